@@ -1,0 +1,423 @@
+#include "QelUnicodeString.h"
+
+#include <cstdio>
+#include <cstring>
+#include <cwchar>
+
+#include "QelPlatformInternal.h"
+#include "QelString.h"
+
+namespace qel_internal {
+
+std::u32string DecodeUtf8(const char* data, std::size_t size) {
+  std::u32string out;
+  if (!data) return out;
+  out.reserve(size);
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  while (i < size) {
+    unsigned char b = p[i];
+    if (b < 0x80) {
+      out.push_back(b);
+      ++i;
+      continue;
+    }
+    int len;
+    char32_t code;
+    char32_t minimum;
+    if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; minimum = 0x80; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; minimum = 0x800; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; minimum = 0x10000; }
+    else { out.push_back(0xFFFD); ++i; continue; }
+    int k = 1;
+    for (; k < len && i + k < size; ++k) {
+      unsigned char c = p[i + k];
+      if ((c & 0xC0) != 0x80) break;
+      code = (code << 6) | (c & 0x3F);
+    }
+    if (k < len) {  // truncated or interrupted sequence: one U+FFFD for its bytes
+      out.push_back(0xFFFD);
+      i += k;
+      continue;
+    }
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    out.push_back(code);
+    i += len;
+  }
+  return out;
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+std::string EncodeUtf8(const std::u32string& codes) {
+  std::string out;
+  out.reserve(codes.size());
+  for (char32_t c : codes) AppendUtf8(out, c);
+  return out;
+}
+
+std::string CleanForXml(const std::u32string& codes) {
+  std::string out;
+  out.reserve(codes.size());
+  for (char32_t c : codes) AppendUtf8(out, IsXmlChar(c) ? c : 0xFFFD);
+  return out;
+}
+
+std::string CleanForXml(const std::string& utf8) {
+  // Fast path: plain printable ASCII needs no decoding.
+  bool plain = true;
+  for (unsigned char c : utf8) {
+    if (c >= 0x80 || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)) { plain = false; break; }
+  }
+  if (plain) return utf8;
+  return CleanForXml(DecodeUtf8(utf8.data(), utf8.size()));
+}
+
+std::string EscapeXmlAttribute(const std::string& utf8) {
+  const std::string clean = CleanForXml(utf8);
+  std::string out;
+  out.reserve(clean.size() + 8);
+  for (char c : clean) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      case '\n': out += "&#10;"; break;
+      case '\r': out += "&#13;"; break;
+      case '\t': out += "&#9;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+std::string ToSystemPath(const std::string& path) {
+  std::string out(path);
+  for (char& c : out) {
+    if (c == '\\') c = '/';
+  }
+  return out;
+}
+
+}  // namespace qel_internal
+
+namespace {
+
+// Checks that format holds exactly one int conversion (flags, width and
+// precision allowed) and nothing that would read another argument.
+bool IsSingleIntFormat(const char* format, bool forScan) {
+  if (!format) return false;
+  int conversions = 0;
+  for (const char* p = format; *p; ++p) {
+    if (*p != '%') continue;
+    ++p;
+    if (*p == '%') continue;
+    if (forScan && *p == '*') return false;
+    while (*p && std::strchr("-+ #0'", *p)) ++p;
+    while (*p >= '0' && *p <= '9') ++p;
+    if (*p == '.') {
+      ++p;
+      while (*p >= '0' && *p <= '9') ++p;
+    }
+    if (!*p || !std::strchr(forScan ? "di" : "dixXouc", *p)) return false;
+    ++conversions;
+  }
+  return conversions == 1;
+}
+
+}  // namespace
+
+QelUnicodeString::QelUnicodeString(const char* utf8) {
+  if (utf8) _codes = qel_internal::DecodeUtf8(utf8, std::strlen(utf8));
+  _narrowValid = false;
+}
+
+QelUnicodeString::QelUnicodeString(const char* utf8, std::size_t byteCount) {
+  if (utf8) _codes = qel_internal::DecodeUtf8(utf8, byteCount);
+  _narrowValid = false;
+}
+
+QelUnicodeString::QelUnicodeString(QelUnicodeChar c, int n) {
+  if (n > 0) _codes.assign(static_cast<std::size_t>(n), c.GetCode());
+  _narrowValid = false;
+}
+
+QelUnicodeString::QelUnicodeString(const std::u32string& codes) : _codes(codes), _narrowValid(false) {}
+
+QelUnicodeString::QelUnicodeString(const wchar_t* wide) {
+  if (wide) {
+    for (const wchar_t* p = wide; *p; ++p) {
+      char32_t c = static_cast<char32_t>(*p);
+      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
+      _codes.push_back(c);
+    }
+  }
+  _narrowValid = false;
+}
+
+QelUnicodeString::QelUnicodeString(const QelUnicodeString& other)
+    : _codes(other._codes), _narrowValid(false) {}
+
+QelUnicodeString::QelUnicodeString(QelUnicodeString&& other) noexcept
+    : _codes(std::move(other._codes)), _narrow(std::move(other._narrow)),
+      _narrowValid(other._narrowValid) {
+  other._codes.clear();
+  other._narrow.clear();
+  other._narrowValid = true;
+}
+
+QelUnicodeString::~QelUnicodeString() = default;
+
+QelUnicodeString& QelUnicodeString::operator=(const QelUnicodeString& other) {
+  if (this != &other) {
+    _codes = other._codes;
+    Changed();
+  }
+  return *this;
+}
+
+QelUnicodeString& QelUnicodeString::operator=(QelUnicodeString&& other) noexcept {
+  if (this != &other) {
+    _codes = std::move(other._codes);
+    _narrow = std::move(other._narrow);
+    _narrowValid = other._narrowValid;
+    other._codes.clear();
+    other._narrow.clear();
+    other._narrowValid = true;
+  }
+  return *this;
+}
+
+QelUnicodeString& QelUnicodeString::operator=(const char* utf8) {
+  _codes = utf8 ? qel_internal::DecodeUtf8(utf8, std::strlen(utf8)) : std::u32string();
+  Changed();
+  return *this;
+}
+
+QelUnicodeString& QelUnicodeString::Append(const QelUnicodeString& text) {
+  _codes += text._codes;
+  Changed();
+  return *this;
+}
+
+QelUnicodeString& QelUnicodeString::Append(const char* utf8) {
+  if (utf8 && *utf8) {
+    _codes += qel_internal::DecodeUtf8(utf8, std::strlen(utf8));
+    Changed();
+  }
+  return *this;
+}
+
+QelUnicodeString& QelUnicodeString::Append(QelUnicodeChar c) {
+  _codes.push_back(c.GetCode());
+  Changed();
+  return *this;
+}
+
+bool QelUnicodeString::operator==(const char* utf8) const {
+  if (!utf8) return _codes.empty();
+  const std::size_t size = std::strlen(utf8);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (static_cast<unsigned char>(utf8[i]) >= 0x80) return _codes == qel_internal::DecodeUtf8(utf8, size);
+  }
+  // Plain ASCII: compare without decoding.
+  if (size != _codes.size()) return false;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (_codes[i] != static_cast<unsigned char>(utf8[i])) return false;
+  }
+  return true;
+}
+
+int QelUnicodeString::GetLengthInByte() const { return static_cast<int>(Utf8().size()); }
+
+int QelUnicodeString::SearchSubString(const QelUnicodeString& sub, int pos, int mode) const {
+  const std::size_t n = _codes.size();
+  const std::size_t m = sub._codes.size();
+  if (m == 0 || m > n) return -1;
+  if (mode == 2) {
+    if (pos < 0) pos = 0;
+    if (static_cast<std::size_t>(pos) >= n) return -1;
+    const std::size_t considered = n - static_cast<std::size_t>(pos);
+    if (m > considered) return -1;
+    const std::size_t found = _codes.rfind(sub._codes, considered - m);
+    return found == std::u32string::npos ? -1 : static_cast<int>(found);
+  }
+  if (pos < 0) pos = 0;
+  if (static_cast<std::size_t>(pos) >= n) return -1;
+  const std::size_t found = _codes.find(sub._codes, static_cast<std::size_t>(pos));
+  return found == std::u32string::npos ? -1 : static_cast<int>(found);
+}
+
+QelUnicodeString QelUnicodeString::SubString(int start, int length) const {
+  const int n = GetLengthInChar();
+  if (start < 0) start = 0;
+  if (start >= n || length == 0) return QelUnicodeString();
+  const std::size_t count = length < 0 ? std::u32string::npos : static_cast<std::size_t>(length);
+  return QelUnicodeString(_codes.substr(static_cast<std::size_t>(start), count));
+}
+
+int QelUnicodeString::ReplaceSubString(int start, int length, const QelUnicodeString& text) {
+  const int n = GetLengthInChar();
+  if (start < 0 || start > n) return -1;
+  if (length < 0) length = 0;
+  if (length > n - start) length = n - start;
+  _codes.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length), text._codes);
+  Changed();
+  return 0;
+}
+
+int QelUnicodeString::ReplaceAll(const QelUnicodeString& oldText, const QelUnicodeString& newText) {
+  const std::u32string& from = oldText._codes;
+  if (from.empty() || from.size() > _codes.size()) return 0;
+  std::size_t found = _codes.find(from);
+  if (found == std::u32string::npos) return 0;
+  // Builds the result in one pass: linear in the string's length.
+  const std::u32string to = newText._codes;  // copy: newText may alias *this
+  std::u32string out;
+  out.reserve(_codes.size());
+  std::size_t last = 0;
+  int count = 0;
+  while (found != std::u32string::npos) {
+    out.append(_codes, last, found - last);
+    out += to;
+    last = found + from.size();
+    ++count;
+    found = _codes.find(from, last);
+  }
+  out.append(_codes, last, std::u32string::npos);
+  _codes.swap(out);
+  Changed();
+  return count;
+}
+
+int QelUnicodeString::Strip(int mode, QelUnicodeChar c) {
+  const char32_t code = c.GetCode();
+  const std::size_t before = _codes.size();
+  if (mode == 4) {
+    std::u32string out;
+    out.reserve(before);
+    for (char32_t x : _codes) {
+      if (x != code) out.push_back(x);
+    }
+    _codes.swap(out);
+  } else {
+    std::size_t begin = 0;
+    std::size_t end = before;
+    if (mode == 1 || mode == 3) {
+      while (begin < end && _codes[begin] == code) ++begin;
+    }
+    if (mode == 2 || mode == 3) {
+      while (end > begin && _codes[end - 1] == code) --end;
+    }
+    _codes = _codes.substr(begin, end - begin);
+  }
+  const int removed = static_cast<int>(before - _codes.size());
+  if (removed) Changed();
+  return removed;
+}
+
+int QelUnicodeString::ConvertToNum(int* out, const char* format) const {
+  if (!out || !IsSingleIntFormat(format, true)) return 0;
+  int value = 0;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  const int read = std::sscanf(Utf8().c_str(), format, &value);
+#pragma GCC diagnostic pop
+  if (read != 1) return 0;
+  *out = value;
+  return 1;
+}
+
+int QelUnicodeString::BuildFromNum(int value, const char* format) {
+  if (!IsSingleIntFormat(format, false)) {
+    _codes.clear();
+    Changed();
+    return -1;
+  }
+  char buffer[64];
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+  int written = std::snprintf(buffer, sizeof buffer, format, value);
+#pragma GCC diagnostic pop
+  if (written < 0) written = 0;
+  if (static_cast<std::size_t>(written) >= sizeof buffer) {
+    // Wide widths: format again into a buffer of the right size.
+    std::string big(static_cast<std::size_t>(written) + 1, '\0');
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::snprintf(&big[0], big.size(), format, value);
+#pragma GCC diagnostic pop
+    big.resize(static_cast<std::size_t>(written));
+    *this = big.c_str();
+    return 0;
+  }
+  *this = QelUnicodeString(buffer, static_cast<std::size_t>(written));
+  return 0;
+}
+
+QelUnicodeChar QelUnicodeString::operator[](int pos) const {
+  if (pos < 0 || pos >= GetLengthInChar()) return QelUnicodeChar();
+  return QelUnicodeChar(_codes[static_cast<std::size_t>(pos)]);
+}
+
+const std::string& QelUnicodeString::Utf8() const {
+  if (!_narrowValid) {
+    _narrow = qel_internal::EncodeUtf8(_codes);
+    _narrowValid = true;
+  }
+  return _narrow;
+}
+
+const char* QelUnicodeString::ConvertToChar() const { return Utf8().c_str(); }
+
+int QelUnicodeString::ConvertToWChar(wchar_t* buffer) const {
+  if (!buffer) return 0;
+  std::size_t i = 0;
+  for (; i < _codes.size(); ++i) buffer[i] = static_cast<wchar_t>(_codes[i]);
+  buffer[i] = L'\0';
+  return static_cast<int>(i);
+}
+
+void QelUnicodeString::ConvertToUTF8(char* buffer, int& byteCount) const {
+  byteCount = 0;
+  if (!buffer) return;
+  const std::string& utf8 = Utf8();
+  std::memcpy(buffer, utf8.data(), utf8.size());
+  byteCount = static_cast<int>(utf8.size());
+}
+
+QelUnicodeString operator+(const QelUnicodeString& a, const QelUnicodeString& b) {
+  QelUnicodeString r(a);
+  r.Append(b);
+  return r;
+}
+
+QelUnicodeString operator+(const QelUnicodeString& a, const char* b) {
+  QelUnicodeString r(a);
+  r.Append(b);
+  return r;
+}
+
+QelUnicodeString operator+(const char* a, const QelUnicodeString& b) {
+  QelUnicodeString r(a);
+  r.Append(b);
+  return r;
+}
