@@ -12,7 +12,9 @@
 // catalog QelErrorMessages under the number in decimal (201 = "...";).
 //
 // A catalog file is parsed once per process and value of QelInstallPath,
-// then answered from memory. A missing catalog or key gives the empty string.
+// then answered from memory; a catalog file found in no folder is remembered
+// too, so it is not searched again. A missing catalog or key gives the empty
+// string, and so does a catalog name holding a separator ("/" or "\").
 //
 // Single-threaded, takes no lock. Nothing here throws.
 #ifndef QEL_MSG_CATALOG_H
@@ -33,13 +35,16 @@ QEL_PLATFORM_API QelUnicodeString read_errmsg(int number, int reserved, const Qe
 
 class QEL_PLATFORM_API QelMsgCatalog {
  public:
-  // The text of key in catalog with count parameters, or defaultText when the
-  // key has no text. The last pointer is reserved (null).
+  // The text of key in catalog with count parameters, or defaultText (as it
+  // is, no parameter put in) when the key has no text: missing, or empty.
+  // The last pointer is reserved (null).
   static QelUnicodeString BuildMessage(const QelString& catalog, const QelString& key,
                                        const QelUnicodeString* parameters, int count,
                                        const QelUnicodeString& defaultText, void* reserved);
 
-  // Test seams: forget every parsed catalog; count the catalog files read so far.
+  // Test seams: forget every parsed catalog (and zero the count); the number
+  // of attempts to open a catalog file since the start or the last reset,
+  // found or not, so a test sees that nothing is read twice.
   static void ResetCache();
   static int FilesRead();
 };
