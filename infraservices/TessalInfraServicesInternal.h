@@ -1,0 +1,33 @@
+// TessalInfraServicesInternal.h: what the translation units of
+// TessalInfraServices share. Not installed.
+#ifndef TESSAL_INFRA_SERVICES_INTERNAL_H
+#define TESSAL_INFRA_SERVICES_INTERNAL_H
+
+#include "QelStatus.h"
+
+namespace tis_infra {
+
+// Statuses of the operations, in the types of their signatures.
+constexpr long kOk = QEL_S_OK;
+constexpr long kNothingDone = QEL_S_FALSE;
+constexpr long kFail = QEL_E_FAIL;
+constexpr long kNotImplemented = QEL_E_NOTIMPL;
+// A copy that could not be made, as the platform's copy reports it.
+constexpr long kCopyFailed = -1;
+
+// Operator message numbers of the numbered catalog; each is also the result
+// of the check that failed.
+constexpr int kMsgDirMissing = 201;
+constexpr int kMsgDirNotWritable = 204;
+constexpr int kMsgDirEmptyPath = 205;
+constexpr int kMsgDirSecondLine = -201;
+constexpr int kMsgFileNotRegular = 270;
+constexpr int kMsgFileMissing = 271;
+constexpr int kMsgFileNotReadable = 273;
+constexpr int kMsgFileNotWritable = 274;
+constexpr int kMsgFileNotXml = 275;
+constexpr int kMsgFileSecondPart = -271;
+
+}  // namespace tis_infra
+
+#endif
