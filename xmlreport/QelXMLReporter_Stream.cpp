@@ -1,0 +1,26 @@
+// Writing the report tree to its file.
+#include "QelBatchTrace.h"
+#include "QelXMLReporter.h"
+#include "QelXMLReporterInternal.h"
+
+using namespace qel_xml_reporter;
+
+long QelXMLReporter::StreamReporterAsFile() {
+  if (!_pExecution) {
+    TRACE_WARNING("QelXMLReporter:StreamReporterAsFile null node");
+    return QEL_E_FAIL;
+  }
+  TRACE_ENTER("QelXMLReporter:StreamReporterAsFile <%s>", _ReporterName.ConvertToChar());
+  const QelUnicodeString path = _ReporterDirectory + "\\" + _ReporterName;
+
+  // One end date per report: a later stream updates it.
+  AddMetricDate("EndReplayDate", ReporterText("XMLReporter.Metric.EndReplayDate"));
+
+  const int status = _pExecution->SaveStreamAsFile(path, 27, _ReporterXsl, 1);
+  if (status < 0) {
+    TRACE_ERROR("QelXMLReporter:StreamReporterAsFile KO");
+  } else {
+    TRACE_LEAVE("QelXMLReporter:StreamReporterAsFile successfully <%s>", path.ConvertToChar());
+  }
+  return status;
+}
