@@ -7,24 +7,42 @@
 // node objects), deleting the root deletes everything. Never delete a node
 // with the delete operator; call Delete().
 //
+//   PLMExchangeExecution* root = new PLMExchangeExecution();
+//   root->SetName("SampleBatch");
+//   PLMExchangeSet* group = new PLMExchangeSet(root, PLM_EXCHANGE_SET_KIND);
+//   PLMExchangeMetric* metric = new PLMExchangeMetric(group, PLM_EXCHANGE_METRIC_KIND);
+//   metric->SetName("Version");
+//   root->SaveStreamAsFile("out\\report.xml", 27, "Data\\QelXMLReporter.xsl", 1);
+//   root->Delete();
+//
 // Written vocabulary (element per node kind, XML attributes only when set):
 // Execution (root), Set, Metric, Option, Notification, DataSource,
 // ClassObject, ClassAttribute, Object, Attribute. XML attributes: name, key,
 // nls, value, tag, oid, kind, type, id, text, repository, class, property.
-// Every text is cleaned of characters that XML 1.0 cannot hold (they become
-// U+FFFD) before it enters the tree, so the file is always well-formed.
+// A value once set is written even when it is empty (key=""); no setter
+// removes an attribute. Every text is cleaned of characters that XML 1.0
+// cannot hold (they become U+FFFD) before it enters the tree, so the file is
+// always well-formed.
+//
+// Detached nodes: a node made with a null parent (other than the root), or
+// under a detached node, belongs to no document. Its setters return negative;
+// it is still owned by its parent (when it has one) and freed by Delete().
 //
 // Identifiers: SetOid gives a node an identifier; InitOidAccess on a node
-// makes the identifiers of the nodes below it searchable in constant time
-// with SearchByOid (an index kept by that node; the first node given an
-// identifier wins when several share it).
+// makes the identifiers of the nodes below it (not its own) searchable in
+// constant time with SearchByOid. When several nodes below share an
+// identifier, the first one registered is found; when it is deleted, the
+// next one takes its place. The empty identifier is never indexed.
 //
 // Statuses: 0 or more on success, negative on failure. Nothing throws.
 // Single-threaded, takes no lock.
 #ifndef PLM_EXCHANGE_H
 #define PLM_EXCHANGE_H
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "QelPlatformExport.h"
 #include "QelString.h"
@@ -33,10 +51,30 @@
 constexpr int PLM_EXCHANGE_SET_KIND = 6;
 constexpr int PLM_EXCHANGE_METRIC_KIND = 12290;
 
+// The XML attributes a node may carry, in the order they are written.
+enum PLMExchangeXmlAttribute : int {
+  PLM_EXCHANGE_ATTR_KIND = 0,
+  PLM_EXCHANGE_ATTR_PROPERTY,
+  PLM_EXCHANGE_ATTR_NAME,
+  PLM_EXCHANGE_ATTR_CLASS,
+  PLM_EXCHANGE_ATTR_KEY,
+  PLM_EXCHANGE_ATTR_NLS,
+  PLM_EXCHANGE_ATTR_VALUE,
+  PLM_EXCHANGE_ATTR_TAG,
+  PLM_EXCHANGE_ATTR_OID,
+  PLM_EXCHANGE_ATTR_TYPE,
+  PLM_EXCHANGE_ATTR_ID,
+  PLM_EXCHANGE_ATTR_TEXT,
+  PLM_EXCHANGE_ATTR_REPOSITORY,
+  PLM_EXCHANGE_ATTR_COUNT
+};
+
 class PLMExchangeExecution;
 class PLMExchangeClassObject;
 class PLMExchangeAttribute;
+class PLMExchangeObject;
 struct PLMExchangeNodeImpl;
+class PLMExchangeNameIndex;
 
 class QEL_PLATFORM_API PLMExchangeNode {
  public:
@@ -47,18 +85,22 @@ class QEL_PLATFORM_API PLMExchangeNode {
   int SetName(const QelUnicodeString& name);
   // The node's name ("" when unset).
   QelUnicodeString GetName() const;
-  // Gives the node an identifier (flag reserved, 1). 0 or negative.
+  // Gives the node an identifier (flag reserved, 1). 0, or negative when
+  // detached or out of memory.
   int SetOid(const QelString& oid, int flag = 1);
   // The identifier ("" when unset).
   QelString GetOid() const;
-  // Makes the identifiers of the nodes below this one searchable. 0.
+  // Makes the identifiers of the nodes below this one searchable: 0, or
+  // negative when detached or out of memory. A second call does nothing.
   int InitOidAccess();
   // The node with that identifier below this one, or null (also when
   // InitOidAccess was not called on this node).
   PLMExchangeNode* SearchByOid(const QelString& oid) const;
-  // The first child of that kind (12290: metric) and name, or null.
+  // The first child Set or Metric of that kind (12290 metric, 6 set) and
+  // name, or null. reserved is not used.
   PLMExchangeNode* ScanChildrenByName(int kind, const QelUnicodeString& name, void* reserved) const;
-  // Removes the node and its subtree and deletes them. 0.
+  // Removes the node and its subtree and deletes them. 0. The node and every
+  // pointer into its subtree are invalid afterwards.
   int Delete();
 
   PLMExchangeNode* GetParent() const { return _parent; }
@@ -66,16 +108,29 @@ class QEL_PLATFORM_API PLMExchangeNode {
   PLMExchangeNode* GetNextSibling() const { return _nextSibling; }
   // Node kind: the element name written for it ("Set", "Metric", ...).
   const char* GetElementName() const;
+  // Kind of a Set or Metric (6, 12290, ...), 0 for other nodes.
+  int GetKind() const { return _kindValue; }
+  // True when the node belongs to no document (see above).
+  bool IsDetached() const { return _xml == nullptr; }
+  // True when that XML attribute is set (PLMExchangeXmlAttribute).
+  bool HasAttribute(int attribute) const;
+  // The text of that XML attribute as written ("" when unset).
+  QelUnicodeString GetAttributeText(int attribute) const;
 
  protected:
-  PLMExchangeNode(PLMExchangeNode* parent, int elementKind);
+  // kind: of a Set or Metric, 0 for the other nodes.
+  PLMExchangeNode(PLMExchangeNode* parent, int elementKind, int kind = 0);
   virtual ~PLMExchangeNode();
-  // Sets or clears (empty value) an XML attribute of this node.
+  // Sets an XML attribute of this node, cleaned for XML: 0 or negative.
   int SetAttribute(int attribute, const char* utf8, std::size_t size);
   int SetAttribute(int attribute, const QelUnicodeString& value);
   int SetAttribute(int attribute, const QelString& value);
   int SetIntAttribute(int attribute, long value);
   PLMExchangeExecution* Root() const { return _root; }
+  // Writes text that is already clean; the one place values enter pugixml.
+  int SetCleanAttribute(int attribute, const char* clean, std::size_t size);
+  // The attribute's text as stored, or null when unset.
+  const char* AttributeValue(int attribute) const;
 
  private:
   friend class PLMExchangeExecution;
@@ -89,9 +144,11 @@ class QEL_PLATFORM_API PLMExchangeNode {
   PLMExchangeNode* _nextSibling = nullptr;
   PLMExchangeNode* _prevSibling = nullptr;
   void* _xml = nullptr;  // the pugixml node (opaque here)
+  std::unique_ptr<PLMExchangeNameIndex> _oidIndex;  // set by InitOidAccess
   int _elementKind = 0;
-  int _kindValue = 0;    // kind of a Set or Metric
-  bool _hasOidIndex = false;
+  int _kindValue = 0;          // kind of a Set or Metric
+  std::uint16_t _attributes = 0;  // bit per PLMExchangeXmlAttribute that is set
+  bool _hasOid = false;        // registered in the indexes of its ancestors
 };
 
 // The report root. It owns the XML document.
@@ -100,12 +157,13 @@ class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
   PLMExchangeExecution();
   // Writes the whole tree as an XML file at path (backslashes allowed): the
   // XML declaration, an xml-stylesheet instruction naming styleSheet (when not
-  // empty), then the tree. format and flag are reserved (27, 1). Writes to a
-  // temporary file in the same folder, then renames it. Returns 0, or
+  // empty), then the tree indented with tabs. format and flag are reserved
+  // (27, 1). Writes to a temporary file in the same folder, then renames it
+  // over path, so an older file stays whole when writing fails. Returns 0, or
   // negative when the file cannot be written.
   int SaveStreamAsFile(const QelUnicodeString& path, int format, const QelUnicodeString& styleSheet,
                        int flag);
-  // The same document as text (for tests and tools).
+  // The same document as text (for tests and tools); "" on failure.
   QelUnicodeString SaveToString(const QelUnicodeString& styleSheet) const;
 
  protected:
@@ -130,6 +188,7 @@ class QEL_PLATFORM_API PLMExchangeMetric : public PLMExchangeNode {
   int SetValue(const QelUnicodeString& value);
   QelUnicodeString GetKey() const;
   QelString GetNlsValue() const;
+  QelUnicodeString GetValue() const;
 };
 
 class QEL_PLATFORM_API PLMExchangeOption : public PLMExchangeNode {
@@ -155,10 +214,19 @@ class QEL_PLATFORM_API PLMExchangeDataSource : public PLMExchangeNode {
   int SetRepositoryType(const QelUnicodeString& type);
 };
 
-// Declared attribute of an object class.
+// Declared attribute of an object class; SetName declares it under that name.
 class QEL_PLATFORM_API PLMExchangeClassAttribute : public PLMExchangeNode {
  public:
   explicit PLMExchangeClassAttribute(PLMExchangeClassObject* objectClass);
+
+ protected:
+  ~PLMExchangeClassAttribute() override;
+
+ private:
+  friend class PLMExchangeNode;
+  friend class PLMExchangeObject;
+  PLMExchangeClassObject* _class = nullptr;
+  std::size_t _ordinal = 0;  // position among the class's attributes, never reused
 };
 
 // Object class, under a data source; made by PLMExchangeReportService.
@@ -167,10 +235,19 @@ class QEL_PLATFORM_API PLMExchangeClassObject : public PLMExchangeNode {
   // The declared attribute of that name, or null (constant time).
   PLMExchangeClassAttribute* FindAttribute(const QelUnicodeString& name) const;
 
+ protected:
+  ~PLMExchangeClassObject() override;
+
  private:
+  friend class PLMExchangeNode;
   friend class PLMExchangeReportService;
   friend class PLMExchangeClassAttribute;
+  friend class PLMExchangeObject;
   explicit PLMExchangeClassObject(PLMExchangeNode* dataSource);
+
+  std::unique_ptr<PLMExchangeNameIndex> _attributeIndex;  // name -> class attribute
+  std::vector<PLMExchangeObject*> _users;  // objects of this class, told when it goes
+  std::size_t _nextOrdinal = 0;
 };
 
 // A value of an object's attribute.
@@ -178,9 +255,13 @@ class QEL_PLATFORM_API PLMExchangeAttribute : public PLMExchangeNode {
  public:
   int SetValue(const QelUnicodeString& value);
 
+ protected:
+  ~PLMExchangeAttribute() override;
+
  private:
   friend class PLMExchangeObject;
   explicit PLMExchangeAttribute(PLMExchangeNode* object);
+  std::size_t _ordinal = 0;  // the class attribute it holds the value of
 };
 
 // Object types: 1 reference, 4 instance, 5 representation reference,
@@ -188,21 +269,37 @@ class QEL_PLATFORM_API PLMExchangeAttribute : public PLMExchangeNode {
 class QEL_PLATFORM_API PLMExchangeObject : public PLMExchangeNode {
  public:
   explicit PLMExchangeObject(PLMExchangeNode* parent);
+  // Sets the property (flag reserved, 1): 0 or negative.
   int SetProperty(int property, int flag);
+  // Makes the object one of that class and writes the class's name (flag
+  // reserved, 1): 0, or negative for a null or detached class.
   int SetObjectClass(PLMExchangeClassObject* objectClass, int flag);
   int SetObjectType(int type);
+  // The class given last, or null (also once that class was deleted).
+  PLMExchangeClassObject* GetObjectClass() const { return _class; }
   // The object's attribute of that name, declared by its class, or null
-  // (no class, or the class declares no such attribute).
+  // (no class, or the class declares no such attribute). Made as the next
+  // child of the object at the first call, found in constant time later.
   PLMExchangeAttribute* SearchAttributeByName(const QelUnicodeString& name);
 
+ protected:
+  ~PLMExchangeObject() override;
+
  private:
+  friend class PLMExchangeAttribute;
+  friend class PLMExchangeClassObject;
+  void LeaveClass();
+
   PLMExchangeClassObject* _class = nullptr;
+  std::size_t _classSlot = 0;  // position in _class->_users
+  std::vector<PLMExchangeAttribute*> _values;  // by class-attribute ordinal
 };
 
 class QEL_PLATFORM_API PLMExchangeReportService {
  public:
   // Makes an object class of type and name under dataSource. Returns 0 with
-  // oClass set, or negative with oClass null.
+  // oClass set, or negative with oClass null (null or detached data source,
+  // out of memory).
   static int CreateObjectClass(int type, const QelUnicodeString& name, PLMExchangeClassObject*& oClass,
                                PLMExchangeDataSource* dataSource);
 };
