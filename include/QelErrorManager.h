@@ -15,11 +15,23 @@
 // environment variable named by its error key; the environment is read at
 // every call.
 //
-// Example:
+// Example (a batch with a domain of its own, "SAMPLE", whose texts are in
+// the catalog QelErrorReporter_SAMPLE under keys such as
+// Error_SAMPLE_UnknownMaturity):
 //   QelErrorManager manager;
 //   TessalErrorServices::RegisterAllErrors(&manager, "TESSAL");
+//   QelListValQelUnicodeString names, severities;
+//   QelRawCollint codes, customisable;
+//   names.Append("UnknownMaturity"); severities.Append("Error");
+//   codes.Append(302); customisable.Append(0);
+//   manager.RegisterPossibleError(names, "SAMPLE", severities, codes, customisable);
+//   DLCDev::SetHTMLReportActive(1);        // notifications also build HTML
 //   int rc = 0;
+//   TessalErrorServices::SetErrorNotif(&manager, "UnknownMaturity", rc, infoNames,
+//                                      infoKeys, infoValues, nullptr, 0);   // rc == 302
+//   page.Write(manager.GetLastHTMLMessage());   // the notification's HTML table
 //   TessalErrorServices::SetErrorNotif(&manager, "ConnectionAborted", rc, ...);
+//   manager.GetErrorRC();   // 302: the first Fatal or Error return code
 //   manager.GetFatalRC();   // 9
 //
 // Ownership: the manager belongs to the batch; it keeps copies of what it is

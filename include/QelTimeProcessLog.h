@@ -14,7 +14,10 @@
 // Example:
 //   class MyTimeLog : public QelTimeProcessLog {
 //    public:
-//     static void Open(const QelUnicodeString& path) { Init(path); }
+//     static void Open(const QelUnicodeString& path) {
+//       Activate();   // without it, only TESSAL_TimeProcessLog turns the log on
+//       Init(path);
+//     }
 //     static long Close() { return End(); }
 //   };
 //   MyTimeLog::Open(outputDir + "\\TimeLog.xml");

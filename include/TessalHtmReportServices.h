@@ -15,19 +15,24 @@
 // Example:
 //   class MyHtmlWriter : public TessalHtmReportServices {
 //    public:
-//     void Open(const QelUnicodeString& dir) {
+//     void WritePage(const QelUnicodeString& dir, const QelErrorManager& manager) {
 //       InitResource(dir);                        // dir\Data\ gets the images
 //       ActivateSection();                        // head loads the section script
 //       unsigned int fd = 0;
 //       if (TessalFOpen(dir + "\\Report.htm", "w", &fd) != 0) return;
 //       PrintTitle(fd, "My batch", "Run 12", 0);
-//       PrintSChar(fd, StartSection("Objects", 0));
+//       PrintWChar(fd, StartSection("Objects", 0));
 //       PrintWChar(fd, BuildHtmMessage("3 objects saved", 1));
-//       PrintSChar(fd, CloseSection());
-//       PrintSChar(fd, GetCopyright());
-//       ...
+//       PrintWChar(fd, manager.GetLastHTMLMessage());  // a notification's table
+//       PrintWChar(fd, CloseSection());
+//       PrintWChar(fd, GetCopyright());
+//       PrintSChar(fd, "</BODY></HTML>\n");            // the batch closes the page
+//       QelFClose(fd);
 //     }
 //   };
+// PrintWChar writes UTF-8 and suits every text; PrintSChar writes one byte
+// per character, for ASCII markup only. examples/sample_batch.cpp writes a
+// whole page.
 //
 // The page refers to its resources through the relative folder "Data", so
 // the page file lies in the report directory given to InitResource.

@@ -18,6 +18,9 @@
 //   QelUnicodeString ext;
 //   TessalInfraServices::GetFileExtension("part.prt.3", ext);   // ext == "prt"
 //
+// The header also declares the library's marker function,
+// VELMORA_QUB2_INTERNAL_TessalInfraServices(), which returns 1.
+//
 // Ownership: GetListOfFiles hands out a list allocated with new, which the
 // caller deletes. Everything else is returned by value or changed in place.
 //
