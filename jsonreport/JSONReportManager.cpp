@@ -1,0 +1,130 @@
+// JSONReportManager.cpp: the instance, the global outcome and the feeding of
+// the report. The JSON text is built in JSONReportManager_Json.cpp.
+#include "JSONReportManager.h"
+
+#include "JSONReportInternal.h"
+#include "QelBatchTrace.h"
+
+JSONReportManager* JSONReportManager::_pSingletonObj = nullptr;
+
+JSONReportManager::JSONReportManager() = default;
+
+JSONReportManager::~JSONReportManager() = default;
+
+JSONReportManager*& JSONReportManager::GetInstance() {
+  if (!_pSingletonObj) {
+    try {
+      _pSingletonObj = new JSONReportManager;  // class operator new: null when memory is short
+    } catch (...) {
+      _pSingletonObj = nullptr;
+    }
+    if (!_pSingletonObj) TRACE_ERROR("JSONReportManager:GetInstance <not enough memory>");
+  }
+  return _pSingletonObj;
+}
+
+void JSONReportManager::Kill() {
+  if (!_pSingletonObj) return;
+  JSONReportManager* manager = _pSingletonObj;
+  _pSingletonObj = nullptr;
+  // Released rather than deleted: a caller that took a reference keeps a live object.
+  manager->Release();
+}
+
+void JSONReportManager::SetReportPath(const QelUnicodeString& iPath) {
+  if (!tis_json::CopyInto(_reportPath, iPath)) TRACE_ERROR("JSONReportManager:SetReportPath <not enough memory>");
+}
+
+QelUnicodeString& JSONReportManager::GetReportPath() { return _reportPath; }
+
+void JSONReportManager::setGlobalMessage(const QelUnicodeString& iMessage) { _report.setGlobalMessage(iMessage); }
+
+void JSONReportManager::setGlobalStatus(const QelUnicodeString& iStatus) { _report.setGlobalStatus(iStatus); }
+
+void JSONReportManager::setGlobalErrorMsg(const QelUnicodeString& iErrorMsg) {
+  _report.setGlobalErrorMsg(iErrorMsg);
+}
+
+void JSONReportManager::getGlobalMessage(QelUnicodeString& oMessage) {
+  if (!tis_json::CopyInto(oMessage, _report.getGlobalMessage())) {
+    TRACE_ERROR("JSONReportManager:getGlobalMessage <not enough memory>");
+  }
+}
+
+void JSONReportManager::getGlobalStatus(QelUnicodeString& oStatus) {
+  if (!tis_json::CopyInto(oStatus, _report.getGlobalStatus())) {
+    TRACE_ERROR("JSONReportManager:getGlobalStatus <not enough memory>");
+  }
+}
+
+void JSONReportManager::AddReportDetails(const QelUnicodeString& iName, const QelUnicodeString& iStatus,
+                                         const QelUnicodeString& iExecutionMode,
+                                         const QelListValQelUnicodeString& iPointed,
+                                         const QelListValQelUnicodeString& iPointing) {
+  _report.AddDocument(iName, iStatus, iExecutionMode, iPointed, iPointing);
+}
+
+void JSONReportManager::AddReportDetails(
+    const QelUnicodeString& iName, const QelUnicodeString& iStatus, const QelUnicodeString& iExecutionMode,
+    const QelListValQelUnicodeString& iPointed, const QelListValQelUnicodeString& iPointing,
+    const QelOmxArray<QelOmxOMap<QelUnicodeString, QelUnicodeString>>& iErrors) {
+  _report.AddDocument(iName, iStatus, iExecutionMode, iPointed, iPointing, iErrors);
+}
+
+void JSONReportManager::AddObjectExecutionDetails(const QelUnicodeString& iDocumentName,
+                                                  const QelUnicodeString& iCode,
+                                                  const QelUnicodeString& iDescription,
+                                                  const QelUnicodeString& iDetails) {
+  Document* document = nullptr;
+  _report.LocateDocumentByName(iDocumentName, document);
+  if (!document) {
+    try {
+      tis_json::RecordHolder<Document> created(new Document);
+      if (!created) {
+        TRACE_ERROR("JSONReportManager:AddObjectExecutionDetails <not enough memory>");
+        return;
+      }
+      // Named before it is appended (same result), so the name index sees it at once.
+      created->SetDocumentName(iDocumentName);
+      if (!_report.Append(created.get())) {
+        TRACE_ERROR("JSONReportManager:AddObjectExecutionDetails <not enough memory>");
+        return;
+      }
+      document = created.release();  // the report owns it now
+    } catch (...) {
+      TRACE_ERROR("JSONReportManager:AddObjectExecutionDetails <not enough memory>");
+      return;
+    }
+  }
+  document->SetObjectExecutionDetails(iCode, iDescription, iDetails);
+}
+
+void JSONReportManager::AddGlobalErrorDetails(const QelUnicodeString& iCode, const QelUnicodeString& iDescription,
+                                              const QelUnicodeString& iDetails) {
+  tis_json::RecordHolder<ObjectExecutionDetails> error(new ObjectExecutionDetails);
+  if (!error) {
+    TRACE_ERROR("JSONReportManager:AddGlobalErrorDetails <not enough memory>");
+    return;
+  }
+  error->setCode(iCode);
+  error->setDescription(iDescription);
+  error->setDetails(iDetails);
+  const int before = _report._errorDetails.Size();
+  _report.AppendErrorDetails(error.get());
+  if (_report._errorDetails.Size() > before) error.release();  // the report owns it now
+}
+
+void JSONReportManager::AddSavedObjectDetails(const QelUnicodeString& iName, const QelUnicodeString& iRevision,
+                                              const QelUnicodeString& iMinorRevision) {
+  tis_json::RecordHolder<SavedObjectDetails> saved(new SavedObjectDetails);
+  if (!saved) {
+    TRACE_ERROR("JSONReportManager:AddSavedObjectDetails <not enough memory>");
+    return;
+  }
+  saved->setName(iName);
+  saved->setRevision(iRevision);
+  saved->setMinorRevision(iMinorRevision);
+  const int before = _report._savedObjects.Size();
+  _report.AppendSavedObjectDetails(saved.get());
+  if (_report._savedObjects.Size() > before) saved.release();  // the report owns it now
+}
