@@ -237,7 +237,8 @@ unsigned char TessalInfraServices::ReplaceSpecialCharacters(QelUnicodeString& io
     file = ioName;
   }
 
-  std::string bytes = file.ConvertToChar();
+  // The whole narrow form: a NUL character is a byte to replace, not the end.
+  std::string bytes = file.Utf8();
   bool bytesChanged = false;
   for (char& byte : bytes) {
     const unsigned char value = static_cast<unsigned char>(byte);

@@ -298,11 +298,25 @@ int QelGetTempDirectory(QelUnicodeString& out) {
 
 // ------------------------------------------------------------------ files
 
+namespace {
+
+// Only what a batch writes is deleted: a regular file, or a symbolic link
+// itself. A log or report path may name a device (a batch pointed at
+// /dev/null): as root, unlinking it would break the whole machine.
+int UnlinkFile(const std::string& systemPath) {
+  struct stat st;
+  if (::lstat(systemPath.c_str(), &st) != 0) return -1;
+  if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) return -1;
+  return ::unlink(systemPath.c_str()) == 0 ? 0 : -1;
+}
+
+}  // namespace
+
 int QelDeleteFile(const char* path) {
   try {
     std::string systemPath;
     if (!SystemPath(path, systemPath)) return -1;
-    return ::unlink(systemPath.c_str()) == 0 ? 0 : -1;
+    return UnlinkFile(systemPath);
   } catch (...) {
     return -1;
   }
@@ -312,7 +326,7 @@ int _QelDeleteFile(const QelUnicodeString& path) {
   try {
     std::string systemPath;
     if (!SystemPath(path.Utf8(), systemPath)) return -1;
-    return ::unlink(systemPath.c_str()) == 0 ? 0 : -1;
+    return UnlinkFile(systemPath);
   } catch (...) {
     return -1;
   }

@@ -78,26 +78,33 @@ long TessalString::SplitComplexeString(const QelUnicodeString& compositeIn, QelL
                                        QelUnicodeString& separator) {
   // A copy: the caller may pass the separator or an entry of values itself.
   const QelUnicodeString composite(compositeIn);
-  values.RemoveAll(1);
-  separator = QelUnicodeString();
+  // The outputs are set last, the separator before the list: the separator
+  // may be an entry of values, which emptying the list would free.
   if (composite.IsEmpty()) {
+    separator = QelUnicodeString();
+    values.RemoveAll(1);
     TRACE_LOG("TessalString:SplitComplexeString empty Pattern");
     return QEL_E_FAIL;
   }
   TRACE_ENTER("TessalString:SplitComplexeString Pattern <%s>", composite.ConvertToChar());
   const int mark = composite.SearchSubString(kSepMark, 0, 1);
   const QelUnicodeString head = mark < 0 ? composite : composite.SubString(0, mark);
+  QelListValQelUnicodeString found;
   // The first character is the leading colon, whatever it is.
   int start = 1;
   int p = head.SearchSubString(kColon, start, 1);
   while (p >= 0) {
-    values.Append(head.SubString(start, p - start));
+    found.Append(head.SubString(start, p - start));
     start = p + 1;
     p = head.SearchSubString(kColon, start, 1);
   }
-  FindSeparator(composite, separator);
-  TRACE_LEAVE("TessalString:SplitComplexeString in %d attrib and Separator <%s>", values.Size(),
-              separator.ConvertToChar());
+  QelUnicodeString foundSeparator;
+  FindSeparator(composite, foundSeparator);
+  separator = foundSeparator;
+  values.RemoveAll(1);
+  values.Append(found);
+  TRACE_LEAVE("TessalString:SplitComplexeString in %d attrib and Separator <%s>", found.Size(),
+              foundSeparator.ConvertToChar());
   return QEL_S_OK;
 }
 

@@ -131,7 +131,8 @@ QEL_PLATFORM_API int QelFClose(unsigned int fd);
 // itself (or not a regular file) is refused untouched.
 QEL_PLATFORM_API int QelFCopy(const QelUnicodeString& source, const QelUnicodeString& target, int flag);
 QEL_PLATFORM_API int QelFCopy(const wchar_t* source, const wchar_t* target, int flag);
-// Deletes a file (not a directory): 0, or -1.
+// Deletes a regular file, or a symbolic link itself: 0, or -1 (also for a
+// directory, a device, a FIFO or a socket, which stay).
 QEL_PLATFORM_API int QelDeleteFile(const char* path);
 QEL_PLATFORM_API int _QelDeleteFile(const QelUnicodeString& path);
 

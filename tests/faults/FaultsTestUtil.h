@@ -1,0 +1,104 @@
+// FaultsTestUtil.h: what the fault tests share: special files made in temp
+// folders, runs with an ordinary user's rights, report parsing.
+#ifndef TIS_FAULTS_TEST_UTIL_H
+#define TIS_FAULTS_TEST_UTIL_H
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/types.h>
+#include <unistd.h>
+
+#include <memory>
+#include <pugixml.hpp>
+#include <set>
+#include <string>
+
+#include "QelTimeProcessLog.h"
+#include "QelXMLReporter.h"
+#include "TestUtil.h"
+#include "tests/infraservices/InfraServicesTestUtil.h"
+
+// Puts the time log back to its state at load, between runs of one process.
+class QelTimeProcessLogTestPeer {
+ public:
+  static void Reset() {
+    QelTimeProcessLog::_iDepth = 0;
+    QelTimeProcessLog::_isActive = 0;
+    QelTimeProcessLog::_isActiveTrk = 0;
+    QelTimeProcessLog::_iNbInfo = 0;
+    for (int* slot : {&QelTimeProcessLog::_lDepth1, &QelTimeProcessLog::_lDepth2, &QelTimeProcessLog::_lDepth3,
+                      &QelTimeProcessLog::_lDepth4, &QelTimeProcessLog::_lDepth5, &QelTimeProcessLog::_lDepth6,
+                      &QelTimeProcessLog::_lDepth7, &QelTimeProcessLog::_lDepth8}) {
+      *slot = 0;
+    }
+    QelTimeProcessLog::_LogReportFile = "";
+  }
+};
+
+namespace tis_faults {
+
+// A batch's class for the time log: it opens and closes the log.
+class FaultTimeLog : public QelTimeProcessLog {
+ public:
+  static int Open(const std::string& path) { return Init(path.c_str()); }
+  static int Close() { return End(); }
+};
+
+// Makes a full device (as /dev/full: every write fails with ENOSPC) at path,
+// inside a temp folder so that nothing is written beside /dev. False when the
+// process may not make device nodes (not root).
+inline bool MakeFullDevice(const std::string& path) {
+  return ::mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 7)) == 0;
+}
+
+inline bool IsCharDevice(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
+inline bool IsFifo(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
+// Names of the entries of a folder, "." and ".." left out.
+inline std::set<std::string> Entries(const std::string& dir) {
+  std::set<std::string> names;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return names;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string name = e->d_name;
+    if (name != "." && name != "..") names.insert(name);
+  }
+  ::closedir(d);
+  return names;
+}
+
+struct ReporterDeleter {
+  void operator()(QelXMLReporter* reporter) const { delete reporter; }
+};
+using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+
+// Number of elements named element whose attribute name is value.
+inline int CountNamed(const pugi::xml_document& document, const char* element, const char* name) {
+  int count = 0;
+  const std::string query = std::string("//") + element + "[@name='" + name + "']";
+  for (const pugi::xpath_node& node : document.select_nodes(query.c_str())) {
+    (void)node;
+    ++count;
+  }
+  return count;
+}
+
+// A folder that an ordinary user may write (for the unprivileged runs).
+inline std::string OpenFolder(const tis_test::TempDir& base, const std::string& name, mode_t mode) {
+  const std::string path = base / name;
+  ::mkdir(path.c_str(), 0755);
+  ::chmod(path.c_str(), mode);
+  return path;
+}
+
+}  // namespace tis_faults
+
+#endif
