@@ -12,23 +12,11 @@
 #include <string>
 
 #include "QelPlatformInternal.h"
+#include "QelPosixInternal.h"
 
 QelBatchTrace BatchTrace;
 
 namespace {
-
-// Writes the whole buffer, retrying interrupted and partial writes.
-void WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-}
 
 void WriteLine(const char* tag, const char* format, va_list args) {
   const int fd = BatchTrace.Descriptor();
@@ -51,7 +39,7 @@ void WriteLine(const char* tag, const char* format, va_list args) {
   }
   if (static_cast<std::size_t>(n) <= room) {
     body[n] = '\n';
-    WriteAll(fd, stack, tagLength + 1 + static_cast<std::size_t>(n) + 1);
+    qel_internal::WriteAll(fd, stack, tagLength + 1 + static_cast<std::size_t>(n) + 1);
     va_end(copy);
     return;
   }
@@ -68,7 +56,7 @@ void WriteLine(const char* tag, const char* format, va_list args) {
 #pragma GCC diagnostic pop
   va_end(copy);
   line[start + static_cast<std::size_t>(n)] = '\n';
-  WriteAll(fd, line.data(), line.size());
+  qel_internal::WriteAll(fd, line.data(), line.size());
 }
 
 }  // namespace
@@ -128,7 +116,7 @@ void BatchStack() {
     std::string line = "STACK ";
     line += symbols ? symbols[i] : "?";
     line.push_back('\n');
-    WriteAll(BatchTrace.Descriptor(), line.data(), line.size());
+    qel_internal::WriteAll(BatchTrace.Descriptor(), line.data(), line.size());
   }
   std::free(symbols);
 }

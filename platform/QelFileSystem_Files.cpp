@@ -15,6 +15,7 @@
 
 #include "QelFileSystem.h"
 #include "QelFileSystem_Internal.h"
+#include "QelPosixInternal.h"
 
 using qel_fs_internal::SystemPath;
 
@@ -55,40 +56,9 @@ bool StreamMode(const char* mode, std::string& out) {
   return true;
 }
 
-// Closes a descriptor it owns unless released.
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : _fd(fd) {}
-  ~FdGuard() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int Release() {
-    const int fd = _fd;
-    _fd = -1;
-    return fd;
-  }
-
- private:
-  int _fd;
-};
 
 constexpr std::size_t kCopyChunk = 64 * 1024;
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return false;
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 bool CopyBytes(int in, int out, char* buffer) {
   for (;;) {
@@ -98,7 +68,7 @@ bool CopyBytes(int in, int out, char* buffer) {
       return false;
     }
     if (n == 0) return true;
-    if (!WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
+    if (!qel_internal::WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
   }
 }
 
@@ -107,7 +77,7 @@ int CopyFile(const std::string& source, const std::string& target) {
   // O_NONBLOCK: a FIFO at either end must not hang the batch; it is refused below.
   const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (in < 0) return -1;
-  FdGuard inGuard(in);
+  qel_internal::FdGuard inGuard(in);
   struct stat from;
   if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) return -1;
 
@@ -115,7 +85,7 @@ int CopyFile(const std::string& source, const std::string& target) {
   // before a single byte of it is lost.
   const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
   if (out < 0) return -1;
-  FdGuard outGuard(out);
+  qel_internal::FdGuard outGuard(out);
   struct stat to;
   if (::fstat(out, &to) != 0) return -1;
   if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return -1;

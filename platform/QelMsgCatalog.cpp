@@ -15,6 +15,7 @@
 #include "QelFileSystem.h"
 #include "QelListValQelUnicodeString.h"
 #include "QelPlatformInternal.h"
+#include "QelPosixInternal.h"
 
 namespace {
 
@@ -132,18 +133,6 @@ void Parse(const std::string& content, Catalog& catalog) {
   }
 }
 
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : _fd(fd) {}
-  ~FdGuard() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-
- private:
-  int _fd;
-};
 
 // The whole content of a regular file; false when there is none to read.
 bool ReadRegularFile(const std::string& path, std::string& out, int& opens) {
@@ -151,7 +140,7 @@ bool ReadRegularFile(const std::string& path, std::string& out, int& opens) {
   // O_NONBLOCK: a FIFO in the catalog folder must not hang the lookup.
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return false;
-  FdGuard guard(fd);
+  qel_internal::FdGuard guard(fd);
   struct stat st;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out.clear();

@@ -13,6 +13,7 @@
 
 #include "QelEnv.h"
 #include "QelPlatformInternal.h"
+#include "QelPosixInternal.h"
 
 namespace {
 
@@ -48,18 +49,6 @@ bool ParseLevel(const std::string& text, int& level) {
   return true;
 }
 
-bool WriteAll(int fd, const char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -138,7 +127,7 @@ bool QelRecord::Save() const {
   const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
   if (fd < 0) return false;
   bool ok = ::fchmod(fd, 0644) == 0;
-  ok = ok && WriteAll(fd, content.data(), content.size());
+  ok = ok && qel_internal::WriteAll(fd, content.data(), content.size());
   ok = ok && ::fsync(fd) == 0;
   ok = ::close(fd) == 0 && ok;
   ok = ok && ::rename(temp.c_str(), _file.c_str()) == 0;

@@ -11,6 +11,7 @@
 
 #include "QelPlatformInternal.h"
 #include "QelStatus.h"
+#include "QelPosixInternal.h"
 
 namespace {
 
@@ -29,19 +30,6 @@ class FileDescriptor final : public QelIFileDescriptor {
   QelUnicodeString _extension;
 };
 
-class FdGuard {
- public:
-  explicit FdGuard(int fd) : _fd(fd) {}
-  ~FdGuard() {
-    if (_fd >= 0) ::close(_fd);
-  }
-  FdGuard(const FdGuard&) = delete;
-  FdGuard& operator=(const FdGuard&) = delete;
-  int get() const { return _fd; }
-
- private:
-  int _fd;
-};
 
 bool StartsWith(const std::string& head, const char* magic, std::size_t size) {
   return head.size() >= size && std::memcmp(head.data(), magic, size) == 0;
@@ -88,7 +76,7 @@ long QelTravexInternalDescriptor::CreateFileDescriptor(const QelUnicodeString& p
   const std::string systemPath = qel_internal::ToSystemPath(path.Utf8());
   // Non-blocking, so that a FIFO at the path cannot hold the batch; it is
   // rejected below as not regular.
-  FdGuard fd(::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  qel_internal::FdGuard fd(::open(systemPath.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return QEL_E_FAIL;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return QEL_E_FAIL;
