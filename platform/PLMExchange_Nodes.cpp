@@ -1,6 +1,9 @@
 // The node kinds: their XML attributes, object classes and attribute values.
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <utility>
+#include <vector>
 
 #include "PLMExchange.h"
 #include "PLMExchangeInternal.h"
@@ -19,6 +22,7 @@ PLMExchangeExecution::PLMExchangeExecution() : PLMExchangeNode(nullptr, kPlmExec
   }
   // Without a document element the root stays detached: setters fail, saving fails.
   _xml = _impl->document.append_child("Execution").internal_object();
+  if (_xml) _impl->Counted();
 }
 
 PLMExchangeExecution::~PLMExchangeExecution() = default;
@@ -77,26 +81,61 @@ int PLMExchangeDataSource::SetRepositoryType(const QelUnicodeString& type) {
 
 // ----------------------------------------------------------- object classes
 
+using plm_exchange_internal::SameText;
+
 PLMExchangeClassObject::PLMExchangeClassObject(PLMExchangeNode* dataSource)
     : PLMExchangeNode(dataSource, kPlmClassObject) {}
 
-PLMExchangeClassObject::~PLMExchangeClassObject() {
-  // Objects of this class may live elsewhere in the tree (or in another one):
-  // they forget the class, their written class name stays.
-  for (PLMExchangeObject* user : _users) {
-    user->_class = nullptr;
-    user->_values.clear();
+// Deletion settles the links to objects first (PLMExchangeNodeImpl::Unhook).
+PLMExchangeClassObject::~PLMExchangeClassObject() = default;
+
+bool PLMExchangeClassObject::IndexAttributes() const {
+  try {
+    // Added in the order their names were given, as if the index had been
+    // there from the start.
+    std::vector<std::pair<std::size_t, PLMExchangeNode*>> named;
+    for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
+      if (PLMExchangeNodeImpl::KindOf(child) != kPlmClassAttribute) continue;
+      const std::size_t order = static_cast<PLMExchangeClassAttribute*>(child)->_nameOrder;
+      if (order) named.emplace_back(order, child);
+    }
+    std::sort(named.begin(), named.end());
+    auto index = std::make_unique<PLMExchangeNameIndex>();
+    for (const auto& entry : named) {
+      const char* name = static_cast<PLMExchangeClassAttribute*>(entry.second)->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
+      if (name) index->Add(name, entry.second);
+    }
+    _attributeIndex = std::move(index);
+    return true;
+  } catch (...) {
+    return false;
   }
 }
 
 PLMExchangeClassAttribute* PLMExchangeClassObject::FindAttribute(const QelUnicodeString& name) const {
-  if (!_attributeIndex) return nullptr;
   try {
+    std::string holder;
     const std::string& utf8 = name.Utf8();
-    PLMExchangeNode* found = plm_exchange_internal::IsPlainXmlText(utf8.data(), utf8.size())
-                                 ? _attributeIndex->Find(utf8)
-                                 : _attributeIndex->Find(qel_internal::CleanForXml(name.Codes()));
-    return static_cast<PLMExchangeClassAttribute*>(found);
+    const std::string& key = plm_exchange_internal::IsPlainXmlText(utf8.data(), utf8.size())
+                                 ? utf8
+                                 : (holder = qel_internal::CleanForXml(name.Codes()));
+    if (_attributeIndex) return static_cast<PLMExchangeClassAttribute*>(_attributeIndex->Find(key));
+    // Among several of that name, the one named first.
+    const std::size_t hash = PLMExchangeNameIndex::Hash(key);
+    PLMExchangeClassAttribute* found = nullptr;
+    std::size_t children = 0;
+    for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
+      ++children;
+      if (PLMExchangeNodeImpl::KindOf(child) != kPlmClassAttribute) continue;
+      PLMExchangeClassAttribute* declared = static_cast<PLMExchangeClassAttribute*>(child);
+      if (!declared->_nameOrder || declared->_nameHash != hash) continue;
+      if (found && found->_nameOrder < declared->_nameOrder) continue;
+      const char* written = declared->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
+      if (written && SameText(written, key)) found = declared;
+    }
+    // Without an index the answer stands; the next lookups use it.
+    if (children > kPlmLinearLookupLimit) IndexAttributes();
+    return found;
   } catch (...) {
     return nullptr;
   }
@@ -107,14 +146,7 @@ PLMExchangeClassAttribute::PLMExchangeClassAttribute(PLMExchangeClassObject* obj
   if (objectClass) _ordinal = objectClass->_nextOrdinal++;
 }
 
-PLMExchangeClassAttribute::~PLMExchangeClassAttribute() {
-  // The class outlives its attributes: deletion goes leaf first.
-  const char* name = AttributeValue(PLM_EXCHANGE_ATTR_NAME);
-  PLMExchangeNodeImpl* impl = PLMExchangeNodeImpl::Of(this);
-  if (!name || !impl || !_class || !_class->_attributeIndex) return;
-  impl->keyBuffer.assign(name);  // fits: reserved when the name was set
-  _class->_attributeIndex->Remove(impl->keyBuffer, this);
-}
+PLMExchangeClassAttribute::~PLMExchangeClassAttribute() = default;
 
 int PLMExchangeReportService::CreateObjectClass(int type, const QelUnicodeString& name,
                                                 PLMExchangeClassObject*& oClass,
@@ -136,17 +168,22 @@ int PLMExchangeReportService::CreateObjectClass(int type, const QelUnicodeString
 
 PLMExchangeObject::PLMExchangeObject(PLMExchangeNode* parent) : PLMExchangeNode(parent, kPlmObject) {}
 
-PLMExchangeObject::~PLMExchangeObject() { LeaveClass(); }
+PLMExchangeObject::~PLMExchangeObject() = default;
 
 void PLMExchangeObject::LeaveClass() {
   if (!_class) return;
-  std::vector<PLMExchangeObject*>& users = _class->_users;
-  PLMExchangeObject* last = users.back();
-  users[_classSlot] = last;
-  last->_classSlot = _classSlot;
-  users.pop_back();
+  if (_prevUser) _prevUser->_nextUser = _nextUser;
+  else _class->_firstUser = _nextUser;
+  if (_nextUser) _nextUser->_prevUser = _prevUser;
+  _prevUser = nullptr;
+  _nextUser = nullptr;
   _class = nullptr;
-  _classSlot = 0;
+}
+
+void PLMExchangeObject::NewBinding() {
+  ++_binding;
+  std::vector<PLMExchangeAttribute*>().swap(_values);
+  _valuesIndexed = false;
 }
 
 int PLMExchangeObject::SetProperty(int property, int flag) {
@@ -160,18 +197,14 @@ int PLMExchangeObject::SetObjectClass(PLMExchangeClassObject* objectClass, int f
   (void)flag;
   if (IsDetached() || !objectClass || objectClass->IsDetached()) return -1;
   if (objectClass != _class) {
-    try {
-      objectClass->_users.push_back(this);
-    } catch (...) {
-      TRACE_ERROR("PLMExchangeObject:SetObjectClass out of memory");
-      return -1;
-    }
     LeaveClass();
     // Values made for the former class stay in the tree but are no longer
     // looked up: the ordinals belong to that class.
-    _values.clear();
+    NewBinding();
     _class = objectClass;
-    _classSlot = objectClass->_users.size() - 1;
+    _nextUser = objectClass->_firstUser;
+    if (_nextUser) _nextUser->_prevUser = this;
+    objectClass->_firstUser = this;
   }
   const char* className = objectClass->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
   if (!className) className = "";
@@ -183,18 +216,45 @@ PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeS
   PLMExchangeClassAttribute* declared = _class->FindAttribute(name);
   if (!declared) return nullptr;
   const std::size_t ordinal = declared->_ordinal;
-  if (ordinal < _values.size() && _values[ordinal]) return _values[ordinal];
-  try {
-    if (_values.size() <= ordinal) _values.resize(ordinal + 1, nullptr);
-  } catch (...) {
-    TRACE_ERROR("PLMExchangeObject:SearchAttributeByName out of memory");
-    return nullptr;
+  if (_valuesIndexed) {
+    if (ordinal < _values.size() && _values[ordinal]) return _values[ordinal];
+  } else {
+    std::size_t children = 0;
+    for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
+      ++children;
+      if (PLMExchangeNodeImpl::KindOf(child) != kPlmAttribute) continue;
+      PLMExchangeAttribute* value = static_cast<PLMExchangeAttribute*>(child);
+      if (value->_binding == _binding && value->_ordinal == ordinal) return value;
+    }
+    if (children > kPlmLinearLookupLimit) {
+      try {
+        std::vector<PLMExchangeAttribute*> values(std::max(ordinal + 1, _class->_nextOrdinal), nullptr);
+        for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
+          if (PLMExchangeNodeImpl::KindOf(child) != kPlmAttribute) continue;
+          PLMExchangeAttribute* value = static_cast<PLMExchangeAttribute*>(child);
+          if (value->_binding == _binding && value->_ordinal < values.size()) values[value->_ordinal] = value;
+        }
+        _values.swap(values);
+        _valuesIndexed = true;
+      } catch (...) {
+        // Stays with walking the children.
+      }
+    }
+  }
+  if (_valuesIndexed) {
+    try {
+      if (_values.size() <= ordinal) _values.resize(std::max(ordinal + 1, _class->_nextOrdinal), nullptr);
+    } catch (...) {
+      TRACE_ERROR("PLMExchangeObject:SearchAttributeByName out of memory");
+      return nullptr;
+    }
   }
   // Owned by this object from here on, like every node.
   PLMExchangeAttribute* value = new (std::nothrow) PLMExchangeAttribute(this);
   if (!value) return nullptr;
   value->_ordinal = ordinal;
-  _values[ordinal] = value;
+  value->_binding = _binding;
+  if (_valuesIndexed) _values[ordinal] = value;
   const char* declaredName = declared->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
   if (!declaredName) declaredName = "";
   if (value->SetCleanAttribute(PLM_EXCHANGE_ATTR_NAME, declaredName, std::strlen(declaredName)) < 0) {
@@ -206,12 +266,7 @@ PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeS
 
 PLMExchangeAttribute::PLMExchangeAttribute(PLMExchangeNode* object) : PLMExchangeNode(object, kPlmAttribute) {}
 
-PLMExchangeAttribute::~PLMExchangeAttribute() {
-  PLMExchangeNode* parent = GetParent();
-  if (!parent || PLMExchangeNodeImpl::KindOf(parent) != kPlmObject) return;
-  PLMExchangeObject* object = static_cast<PLMExchangeObject*>(parent);
-  if (_ordinal < object->_values.size() && object->_values[_ordinal] == this) object->_values[_ordinal] = nullptr;
-}
+PLMExchangeAttribute::~PLMExchangeAttribute() = default;
 
 int PLMExchangeAttribute::SetValue(const QelUnicodeString& value) {
   return SetAttribute(PLM_EXCHANGE_ATTR_VALUE, value);

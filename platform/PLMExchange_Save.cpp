@@ -3,11 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "PLMExchange.h"
@@ -17,58 +17,88 @@
 
 namespace {
 
-// The bytes that matter to the rewriting of values.
-struct WatchedBytes {
+// Bytes of a value that are not written as they are: the terminator, every
+// control character, the markup characters and the quote.
+struct EscapedBytes {
   bool bits[256];
-  constexpr WatchedBytes() : bits() { bits['"'] = bits['>'] = bits['&'] = true; }
+  constexpr EscapedBytes() : bits() {
+    for (int c = 0; c < 0x20; ++c) bits[c] = true;
+    bits['&'] = bits['<'] = bits['>'] = bits['"'] = true;
+  }
 };
-constexpr WatchedBytes kWatched{};
+constexpr EscapedBytes kEscaped{};
 
-// Output goes out in large blocks. When the document asks for it, attribute
-// values get the report's forms on the way: ">" becomes "&gt;" (pugixml
-// leaves it raw) and the tab reference "&#09;" becomes "&#9;". The document
-// holds only elements and attributes, and a value never holds a raw quote, so
-// the quotes alone tell where values are; an "&" of the text itself is
-// written "&amp;", so "&#09;" is never anything else.
-class ReportWriter : public pugi::xml_writer {
+// Output goes out in large blocks. The document is written here, not by
+// pugixml's save, in the form pugixml gives it (tab indentation, " />" for
+// an element without children) but with the report's forms in values:
+// ">" is written "&gt;" (pugixml leaves it raw) and a tab "&#9;" (pugixml
+// writes "&#09;").
+class ReportWriter {
  public:
-  explicit ReportWriter(bool rewriteValues) : _rewrite(rewriteValues) {}
+  ReportWriter() : _buffer(std::make_unique<char[]>(kBlock)) {}  // may throw
   ReportWriter(const ReportWriter&) = delete;
   ReportWriter& operator=(const ReportWriter&) = delete;
   virtual ~ReportWriter() = default;
 
-  void write(const void* data, std::size_t size) override {
-    if (_failed) return;
-    try {
-      if (_rewrite) {
-        Filter(static_cast<const char*>(data), size);
-      } else {
-        _out.append(static_cast<const char*>(data), size);
-        if (_out.size() >= kBlock) Flush();
-      }
-    } catch (...) {
+  void Put(const char* data, std::size_t size) {
+    if (size <= kBlock - _used) {
+      std::memcpy(_buffer.get() + _used, data, size);
+      _used += size;
+      return;
+    }
+    Flush();
+    if (size < kBlock) {
+      std::memcpy(_buffer.get(), data, size);
+      _used = size;
+    } else if (!_failed && !Emit(data, size)) {
       _failed = true;
     }
   }
-  // Text that is written as it is (the prolog).
-  void WriteRaw(const std::string& text) {
-    if (_failed) return;
-    try {
-      _out += text;
-    } catch (...) {
-      _failed = true;
+  void Put(const std::string& text) { Put(text.data(), text.size()); }
+  void Indent(unsigned depth) {
+    static const char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
+    constexpr unsigned kTabCount = sizeof kTabs - 1;
+    for (; depth > kTabCount; depth -= kTabCount) Put(kTabs, kTabCount);
+    Put(kTabs, depth);
+  }
+  // An attribute value with its escapes.
+  void PutValue(const char* value) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(value);
+    for (;;) {
+      const unsigned char* run = p;
+      while (!kEscaped.bits[*p]) ++p;
+      if (p != run) Put(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
+      switch (*p) {
+        case 0:
+          return;
+        case '&':
+          Put("&amp;", 5);
+          break;
+        case '<':
+          Put("&lt;", 4);
+          break;
+        case '>':
+          Put("&gt;", 4);
+          break;
+        case '"':
+          Put("&quot;", 6);
+          break;
+        case '\t':
+          Put("&#9;", 4);
+          break;
+        default: {
+          // LF and CR; other control characters never enter the tree.
+          const char reference[5] = {'&', '#', static_cast<char>('0' + *p / 10), static_cast<char>('0' + *p % 10),
+                                     ';'};
+          Put(reference, sizeof reference);
+          break;
+        }
+      }
+      ++p;
     }
   }
   // Passes on what is still held. False when anything failed.
   bool Finish() {
-    if (_failed) return false;
-    try {
-      _out += _carry;
-      _carry.clear();
-    } catch (...) {
-      _failed = true;
-      return false;
-    }
     Flush();
     return !_failed;
   }
@@ -78,78 +108,21 @@ class ReportWriter : public pugi::xml_writer {
   virtual bool Emit(const char* data, std::size_t size) = 0;
 
  private:
-  static constexpr char kPugiTab[] = "&#09;";
-  static constexpr std::size_t kPugiTabSize = sizeof kPugiTab - 1;
-  static constexpr std::size_t kBlock = 64 * 1024;
-
-  void Filter(const char* p, std::size_t size) {
-    if (!_carry.empty()) {
-      // A tab reference cut by the end of the previous block.
-      while (size > 0 && _carry.size() < kPugiTabSize && *p == kPugiTab[_carry.size()]) {
-        _carry.push_back(*p);
-        ++p;
-        --size;
-      }
-      if (_carry.size() == kPugiTabSize) {
-        _out += "&#9;";
-        _carry.clear();
-      } else if (size > 0) {
-        _out += _carry;
-        _carry.clear();
-      } else {
-        return;
-      }
-    }
-    const char* const end = p + size;
-    const char* run = p;  // start of the bytes copied as they are
-    while (p < end) {
-      const char c = *p;
-      if (!kWatched.bits[static_cast<unsigned char>(c)]) {
-        ++p;
-        continue;
-      }
-      if (c == '"' || !_inValue) {
-        if (c == '"') _inValue = !_inValue;
-        ++p;
-        continue;
-      }
-      _out.append(run, static_cast<std::size_t>(p - run));
-      if (c == '>') {
-        _out += "&gt;";
-        run = ++p;
-        continue;
-      }
-      const std::size_t left = std::min(static_cast<std::size_t>(end - p), kPugiTabSize);
-      if (std::memcmp(p, kPugiTab, left) != 0) {
-        _out.push_back('&');
-        run = ++p;
-      } else if (left == kPugiTabSize) {
-        _out += "&#9;";
-        run = p += kPugiTabSize;
-      } else {
-        _carry.assign(p, left);
-        run = p = end;
-      }
-    }
-    _out.append(run, static_cast<std::size_t>(end - run));
-    if (_out.size() >= kBlock) Flush();
-  }
+  static constexpr std::size_t kBlock = 1024 * 1024;
 
   void Flush() {
-    if (!_out.empty() && !Emit(_out.data(), _out.size())) _failed = true;
-    _out.clear();
+    if (_used > 0 && !_failed && !Emit(_buffer.get(), _used)) _failed = true;
+    _used = 0;
   }
 
-  std::string _out;
-  std::string _carry;
-  bool _rewrite;
-  bool _inValue = false;
+  std::unique_ptr<char[]> _buffer;
+  std::size_t _used = 0;
   bool _failed = false;
 };
 
 class DescriptorWriter : public ReportWriter {
  public:
-  DescriptorWriter(int fd, bool rewriteValues) : ReportWriter(rewriteValues), _fd(fd) {}
+  explicit DescriptorWriter(int fd) : _fd(fd) {}
   int Error() const { return _error; }
 
  protected:
@@ -167,18 +140,30 @@ class DescriptorWriter : public ReportWriter {
       }
       data += n;
       size -= static_cast<std::size_t>(n);
+      _unsynced += static_cast<std::size_t>(n);
+    }
+    if (_unsynced >= kSyncChunk) {
+      // Starts writing back what is written so far while the rest is being
+      // made, so the final fsync has little left to wait for. Only a hint:
+      // its failures are fsync's to report.
+      ::sync_file_range(_fd, static_cast<off_t>(_synced), static_cast<off_t>(_unsynced), SYNC_FILE_RANGE_WRITE);
+      _synced += _unsynced;
+      _unsynced = 0;
     }
     return true;
   }
 
  private:
+  static constexpr std::size_t kSyncChunk = 8 * 1024 * 1024;
   int _fd;
   int _error = 0;
+  std::size_t _synced = 0;
+  std::size_t _unsynced = 0;
 };
 
 class StringWriter : public ReportWriter {
  public:
-  StringWriter(std::string& text, bool rewriteValues) : ReportWriter(rewriteValues), _text(text) {}
+  explicit StringWriter(std::string& text) : _text(text) {}
 
  protected:
   bool Emit(const char* data, std::size_t size) override {
@@ -207,10 +192,64 @@ std::string Prolog(const QelUnicodeString& styleSheet) {
   return prolog;
 }
 
-// True when everything reached the writer's sink.
-bool WriteDocument(const pugi::xml_document& document, const std::string& prolog, ReportWriter& writer) {
-  writer.WriteRaw(prolog);
-  document.save(writer, "\t", pugi::format_indent | pugi::format_no_declaration, pugi::encoding_utf8);
+// The first node from n on, along its siblings, that has an element.
+const PLMExchangeNode* Attached(const PLMExchangeNode* n) {
+  while (n && n->IsDetached()) n = n->GetNextSibling();
+  return n;
+}
+
+// The start tag without its end. A node's pugixml attributes are its set
+// attributes in PLMExchangeXmlAttribute order, so only values are read.
+void PutStartTag(ReportWriter& writer, const PLMExchangeNode* node) {
+  const std::string_view element = plm_exchange_internal::kElementNames[PLMExchangeNodeImpl::KindOf(node)];
+  writer.Put("<", 1);
+  writer.Put(element.data(), element.size());
+  pugi::xml_attribute value = PLMExchangeNodeImpl::Xml(node).first_attribute();
+  for (unsigned bits = PLMExchangeNodeImpl::AttributeBits(node); bits && value; bits &= bits - 1) {
+    const std::string_view name = plm_exchange_internal::kAttributeNames[__builtin_ctz(bits)];
+    writer.Put(" ", 1);
+    writer.Put(name.data(), name.size());
+    writer.Put("=\"", 2);
+    writer.PutValue(value.value());
+    writer.Put("\"", 1);
+    value = value.next_attribute();
+  }
+}
+
+// True when everything reached the writer's sink. The tree's elements are
+// its nodes that have one, in the same order; walked without recursion.
+bool WriteDocument(const PLMExchangeNode* root, const std::string& prolog, ReportWriter& writer) {
+  writer.Put(prolog);
+  unsigned depth = 0;
+  const PLMExchangeNode* node = root;
+  while (node) {
+    writer.Indent(depth);
+    PutStartTag(writer, node);
+    if (const PLMExchangeNode* child = Attached(node->GetFirstChild())) {
+      writer.Put(">\n", 2);
+      node = child;
+      ++depth;
+      continue;
+    }
+    writer.Put(" />\n", 4);
+    for (;;) {
+      if (node == root) {
+        node = nullptr;
+        break;
+      }
+      if (const PLMExchangeNode* next = Attached(node->GetNextSibling())) {
+        node = next;
+        break;
+      }
+      node = node->GetParent();
+      --depth;
+      const std::string_view element = plm_exchange_internal::kElementNames[PLMExchangeNodeImpl::KindOf(node)];
+      writer.Indent(depth);
+      writer.Put("</", 2);
+      writer.Put(element.data(), element.size());
+      writer.Put(">\n", 2);
+    }
+  }
   return writer.Finish();
 }
 
@@ -287,6 +326,14 @@ int PLMExchangeExecution::SaveStreamAsFile(const QelUnicodeString& path, int for
       return -1;
     }
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "" : target.substr(0, slash);
+    // The rename would put the report in the place of whatever the path
+    // names: never a device, FIFO or socket (a report sent to /dev/null, as
+    // root, would replace the device with a file).
+    struct stat existing;
+    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
+      TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> is not a regular file", path.ConvertToChar());
+      return -1;
+    }
     const std::string prolog = Prolog(styleSheet);
 
     TemporaryFile temporary;
@@ -296,9 +343,9 @@ int PLMExchangeExecution::SaveStreamAsFile(const QelUnicodeString& path, int for
                   path.ConvertToChar(), folder.c_str(), std::strerror(error));
       return -1;
     }
-    DescriptorWriter writer(temporary.Descriptor(), _impl->rewriteValues);
+    DescriptorWriter writer(temporary.Descriptor());
     int error = 0;
-    if (!WriteDocument(_impl->document, prolog, writer)) error = writer.Error() != 0 ? writer.Error() : ENOMEM;
+    if (!WriteDocument(this, prolog, writer)) error = writer.Error() != 0 ? writer.Error() : ENOMEM;
     const int closeError = temporary.Close();
     if (error == 0) error = closeError;
     if (error == 0 && ::rename(temporary.Path().c_str(), target.c_str()) != 0) error = errno;
@@ -319,8 +366,8 @@ QelUnicodeString PLMExchangeExecution::SaveToString(const QelUnicodeString& styl
   if (!_impl || !_xml) return QelUnicodeString();
   try {
     std::string text;
-    StringWriter writer(text, _impl->rewriteValues);
-    if (!WriteDocument(_impl->document, Prolog(styleSheet), writer)) return QelUnicodeString();
+    StringWriter writer(text);
+    if (!WriteDocument(this, Prolog(styleSheet), writer)) return QelUnicodeString();
     return QelUnicodeString(text.data(), text.size());
   } catch (...) {
     return QelUnicodeString();

@@ -11,6 +11,9 @@ namespace qel_internal {
 
 // Decodes UTF-8; every invalid sequence becomes U+FFFD. The one decoder.
 QEL_PLATFORM_API std::u32string DecodeUtf8(const char* data, std::size_t size);
+// The same into out (replaced); true when no sequence was invalid, so that
+// the bytes are the UTF-8 form of the result as they are. data not null.
+QEL_PLATFORM_API bool DecodeUtf8Into(const char* data, std::size_t size, std::u32string& out);
 // Encodes code points as UTF-8; surrogates and values above U+10FFFF become U+FFFD.
 QEL_PLATFORM_API void AppendUtf8(std::string& out, char32_t code);
 QEL_PLATFORM_API std::string EncodeUtf8(const std::u32string& codes);

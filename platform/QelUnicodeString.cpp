@@ -11,9 +11,15 @@ namespace qel_internal {
 
 std::u32string DecodeUtf8(const char* data, std::size_t size) {
   std::u32string out;
-  if (!data) return out;
+  if (data) DecodeUtf8Into(data, size, out);
+  return out;
+}
+
+bool DecodeUtf8Into(const char* data, std::size_t size, std::u32string& out) {
+  out.clear();
   out.reserve(size);
   const auto* p = reinterpret_cast<const unsigned char*>(data);
+  bool valid = true;
   std::size_t i = 0;
   while (i < size) {
     unsigned char b = p[i];
@@ -28,7 +34,7 @@ std::u32string DecodeUtf8(const char* data, std::size_t size) {
     if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; minimum = 0x80; }
     else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; minimum = 0x800; }
     else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; minimum = 0x10000; }
-    else { out.push_back(0xFFFD); ++i; continue; }
+    else { out.push_back(0xFFFD); valid = false; ++i; continue; }
     int k = 1;
     for (; k < len && i + k < size; ++k) {
       unsigned char c = p[i + k];
@@ -37,14 +43,18 @@ std::u32string DecodeUtf8(const char* data, std::size_t size) {
     }
     if (k < len) {  // truncated or interrupted sequence: one U+FFFD for its bytes
       out.push_back(0xFFFD);
+      valid = false;
       i += k;
       continue;
     }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) code = 0xFFFD;
+    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+      code = 0xFFFD;
+      valid = false;
+    }
     out.push_back(code);
     i += len;
   }
-  return out;
+  return valid;
 }
 
 void AppendUtf8(std::string& out, char32_t c) {
@@ -145,14 +155,13 @@ bool IsSingleIntFormat(const char* format, bool forScan) {
 
 }  // namespace
 
-QelUnicodeString::QelUnicodeString(const char* utf8) {
-  if (utf8) _codes = qel_internal::DecodeUtf8(utf8, std::strlen(utf8));
-  _narrowValid = false;
-}
+// Valid UTF-8 is its own narrow form: kept, it saves encoding it again.
+QelUnicodeString::QelUnicodeString(const char* utf8) : QelUnicodeString(utf8, utf8 ? std::strlen(utf8) : 0) {}
 
 QelUnicodeString::QelUnicodeString(const char* utf8, std::size_t byteCount) {
-  if (utf8) _codes = qel_internal::DecodeUtf8(utf8, byteCount);
-  _narrowValid = false;
+  if (!utf8 || byteCount == 0) return;
+  _narrowValid = qel_internal::DecodeUtf8Into(utf8, byteCount, _codes);
+  if (_narrowValid) _narrow.assign(utf8, byteCount);
 }
 
 QelUnicodeString::QelUnicodeString(QelUnicodeChar c, int n) {
@@ -174,7 +183,9 @@ QelUnicodeString::QelUnicodeString(const wchar_t* wide) {
 }
 
 QelUnicodeString::QelUnicodeString(const QelUnicodeString& other)
-    : _codes(other._codes), _narrowValid(false) {}
+    : _codes(other._codes), _narrowValid(other._narrowValid) {
+  if (_narrowValid) _narrow = other._narrow;
+}
 
 QelUnicodeString::QelUnicodeString(QelUnicodeString&& other) noexcept
     : _codes(std::move(other._codes)), _narrow(std::move(other._narrow)),
@@ -190,6 +201,10 @@ QelUnicodeString& QelUnicodeString::operator=(const QelUnicodeString& other) {
   if (this != &other) {
     _codes = other._codes;
     Changed();
+    if (other._narrowValid) {
+      _narrow = other._narrow;
+      _narrowValid = true;
+    }
   }
   return *this;
 }
@@ -207,28 +222,38 @@ QelUnicodeString& QelUnicodeString::operator=(QelUnicodeString&& other) noexcept
 }
 
 QelUnicodeString& QelUnicodeString::operator=(const char* utf8) {
-  _codes = utf8 ? qel_internal::DecodeUtf8(utf8, std::strlen(utf8)) : std::u32string();
-  Changed();
+  // Decoded aside first: utf8 may be this string's own narrow form.
+  QelUnicodeString decoded(utf8);
+  *this = std::move(decoded);
   return *this;
 }
 
+// The narrow form of a concatenation is the concatenation of the narrow
+// forms: one that is known stays known.
 QelUnicodeString& QelUnicodeString::Append(const QelUnicodeString& text) {
+  const bool narrowKnown = _narrowValid && text._narrowValid;  // before: text may be *this
   _codes += text._codes;
   Changed();
-  return *this;
-}
-
-QelUnicodeString& QelUnicodeString::Append(const char* utf8) {
-  if (utf8 && *utf8) {
-    _codes += qel_internal::DecodeUtf8(utf8, std::strlen(utf8));
-    Changed();
+  if (narrowKnown) {
+    _narrow += text._narrow;
+    _narrowValid = true;
   }
   return *this;
 }
 
+QelUnicodeString& QelUnicodeString::Append(const char* utf8) {
+  if (utf8 && *utf8) Append(QelUnicodeString(utf8));
+  return *this;
+}
+
 QelUnicodeString& QelUnicodeString::Append(QelUnicodeChar c) {
+  const bool narrowKnown = _narrowValid;
   _codes.push_back(c.GetCode());
   Changed();
+  if (narrowKnown) {
+    qel_internal::AppendUtf8(_narrow, c.GetCode());
+    _narrowValid = true;
+  }
   return *this;
 }
 

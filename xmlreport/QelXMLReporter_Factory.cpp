@@ -134,24 +134,20 @@ QelXMLReporter::QelXMLReporter(const QelUnicodeString& executionName)
 }
 
 QelXMLReporter::~QelXMLReporter() {
-  // Children before their groups, the root last: each Delete takes its
-  // subtree, so a group deleted after its children finds them gone.
-  auto drop = [](auto*& node) {
-    if (node) {
-      node->Delete();
-      node = nullptr;
-    }
-  };
-  drop(_pInputDataSource);
-  drop(_pOutputDataSource);
-  drop(_pGlobalEngineInformation);
-  drop(_pEnvironmentVariable);
-  drop(_pExecutionOption);
-  drop(_pExecutionMetrics);
-  drop(_pResource);
-  drop(_pGlobalInformation);
-  drop(_pObjectSet);
-  drop(_pExecution);
+  // Every group hangs below the root: deleting the root takes the whole tree
+  // in one walk. Deleting the groups first would also take each identifier
+  // of theirs out of the root's index, one by one.
+  if (_pExecution) _pExecution->Delete();
+  _pExecution = nullptr;
+  _pGlobalInformation = nullptr;
+  _pExecutionOption = nullptr;
+  _pEnvironmentVariable = nullptr;
+  _pExecutionMetrics = nullptr;
+  _pResource = nullptr;
+  _pGlobalEngineInformation = nullptr;
+  _pObjectSet = nullptr;
+  _pInputDataSource = nullptr;
+  _pOutputDataSource = nullptr;
 
   _ReporterDirectory = "";
   _ReporterName = "";

@@ -32,7 +32,9 @@
 // makes the identifiers of the nodes below it (not its own) searchable in
 // constant time with SearchByOid. When several nodes below share an
 // identifier, the first one registered is found; when it is deleted, the
-// next one takes its place. The empty identifier is never indexed.
+// next one takes its place. The empty identifier is never indexed. The
+// first search after InitOidAccess indexes the identifiers below (linear
+// time); until then giving an identifier costs next to nothing.
 //
 // Statuses: 0 or more on success, negative on failure. Nothing throws.
 // Single-threaded, takes no lock.
@@ -75,6 +77,7 @@ class PLMExchangeAttribute;
 class PLMExchangeObject;
 struct PLMExchangeNodeImpl;
 class PLMExchangeNameIndex;
+struct PLMExchangeOidIndex;
 
 class QEL_PLATFORM_API PLMExchangeNode {
  public:
@@ -94,7 +97,8 @@ class QEL_PLATFORM_API PLMExchangeNode {
   // negative when detached or out of memory. A second call does nothing.
   int InitOidAccess();
   // The node with that identifier below this one, or null (also when
-  // InitOidAccess was not called on this node).
+  // InitOidAccess was not called on this node, or when the first search runs
+  // out of memory).
   PLMExchangeNode* SearchByOid(const QelString& oid) const;
   // The first child Set or Metric of that kind (12290 metric, 6 set) and
   // name, or null. reserved is not used.
@@ -144,11 +148,13 @@ class QEL_PLATFORM_API PLMExchangeNode {
   PLMExchangeNode* _nextSibling = nullptr;
   PLMExchangeNode* _prevSibling = nullptr;
   void* _xml = nullptr;  // the pugixml node (opaque here)
-  std::unique_ptr<PLMExchangeNameIndex> _oidIndex;  // set by InitOidAccess
+  std::unique_ptr<PLMExchangeOidIndex> _oidIndex;  // set by InitOidAccess
   int _elementKind = 0;
   int _kindValue = 0;          // kind of a Set or Metric
   std::uint16_t _attributes = 0;  // bit per PLMExchangeXmlAttribute that is set
   bool _hasOid = false;        // registered in the indexes of its ancestors
+  bool _dying = false;         // in a subtree being deleted
+  std::uint32_t _depth = 0;    // distance to the root
 };
 
 // The report root. It owns the XML document.
@@ -160,7 +166,8 @@ class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
   // empty), then the tree indented with tabs. format and flag are reserved
   // (27, 1). Writes to a temporary file in the same folder, then renames it
   // over path, so an older file stays whole when writing fails. Returns 0, or
-  // negative when the file cannot be written.
+  // negative when the file cannot be written or path names something that is
+  // not a regular file (a device such as /dev/null is never replaced).
   int SaveStreamAsFile(const QelUnicodeString& path, int format, const QelUnicodeString& styleSheet,
                        int flag);
   // The same document as text (for tests and tools); "" on failure.
@@ -224,9 +231,13 @@ class QEL_PLATFORM_API PLMExchangeClassAttribute : public PLMExchangeNode {
 
  private:
   friend class PLMExchangeNode;
+  friend class PLMExchangeClassObject;
   friend class PLMExchangeObject;
+  friend struct PLMExchangeNodeImpl;
   PLMExchangeClassObject* _class = nullptr;
   std::size_t _ordinal = 0;  // position among the class's attributes, never reused
+  std::size_t _nameOrder = 0;  // when its name was given, in the class's count
+  std::size_t _nameHash = 0;   // of the name given, to pass over the others quickly
 };
 
 // Object class, under a data source; made by PLMExchangeReportService.
@@ -243,11 +254,17 @@ class QEL_PLATFORM_API PLMExchangeClassObject : public PLMExchangeNode {
   friend class PLMExchangeReportService;
   friend class PLMExchangeClassAttribute;
   friend class PLMExchangeObject;
+  friend struct PLMExchangeNodeImpl;
   explicit PLMExchangeClassObject(PLMExchangeNode* dataSource);
+  // Builds _attributeIndex from the named class attributes; false when out of memory.
+  bool IndexAttributes() const;
 
-  std::unique_ptr<PLMExchangeNameIndex> _attributeIndex;  // name -> class attribute
-  std::vector<PLMExchangeObject*> _users;  // objects of this class, told when it goes
+  // name -> class attribute; made only for classes with many children, the
+  // others are searched by walking their children.
+  mutable std::unique_ptr<PLMExchangeNameIndex> _attributeIndex;
+  PLMExchangeObject* _firstUser = nullptr;  // objects of this class, told when it goes
   std::size_t _nextOrdinal = 0;
+  std::size_t _namesGiven = 0;  // names given to its attributes so far
 };
 
 // A value of an object's attribute.
@@ -260,8 +277,10 @@ class QEL_PLATFORM_API PLMExchangeAttribute : public PLMExchangeNode {
 
  private:
   friend class PLMExchangeObject;
+  friend struct PLMExchangeNodeImpl;
   explicit PLMExchangeAttribute(PLMExchangeNode* object);
   std::size_t _ordinal = 0;  // the class attribute it holds the value of
+  std::size_t _binding = 0;  // the object's binding it was made for
 };
 
 // Object types: 1 reference, 4 instance, 5 representation reference,
@@ -288,11 +307,19 @@ class QEL_PLATFORM_API PLMExchangeObject : public PLMExchangeNode {
  private:
   friend class PLMExchangeAttribute;
   friend class PLMExchangeClassObject;
+  friend struct PLMExchangeNodeImpl;
   void LeaveClass();
+  // Forgets the values made so far: they stay in the tree, never looked up.
+  void NewBinding();
 
   PLMExchangeClassObject* _class = nullptr;
-  std::size_t _classSlot = 0;  // position in _class->_users
-  std::vector<PLMExchangeAttribute*> _values;  // by class-attribute ordinal
+  PLMExchangeObject* _prevUser = nullptr;  // in the list of _class's objects
+  PLMExchangeObject* _nextUser = nullptr;
+  // Values are looked up among the children made for the current binding,
+  // which changes with the class; past a few children through _values.
+  std::vector<PLMExchangeAttribute*> _values;  // by class-attribute ordinal, when _valuesIndexed
+  std::size_t _binding = 0;
+  bool _valuesIndexed = false;
 };
 
 class QEL_PLATFORM_API PLMExchangeReportService {
