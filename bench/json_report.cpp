@@ -153,7 +153,7 @@ void BM_ManagerFeedAndStringify(benchmark::State& state) {
   for (auto _ : state) {
     JSONReportManager* manager = Feed(data);
     manager->Stringify(text, kDocumentsKey);
-    benchmark::DoNotOptimize(text.GetLengthInChar());
+    benchmark::DoNotOptimize(text.GetLengthInByte());
     JSONReportManager::Kill();
   }
   state.counters["bytes"] = static_cast<double>(text.GetLengthInByte());
@@ -166,7 +166,7 @@ void BM_ManagerStringify(benchmark::State& state) {
   QelUnicodeString text;
   for (auto _ : state) {
     manager->Stringify(text, kDocumentsKey);
-    benchmark::DoNotOptimize(text.GetLengthInChar());
+    benchmark::DoNotOptimize(text.GetLengthInByte());
   }
   JSONReportManager::Kill();
 }

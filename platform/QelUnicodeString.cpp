@@ -1,5 +1,6 @@
 #include "QelUnicodeString.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
@@ -155,43 +156,108 @@ bool IsSingleIntFormat(const char* format, bool forScan) {
 
 }  // namespace
 
-// Valid UTF-8 is its own narrow form: kept, it saves encoding it again.
+namespace {
+
+// True when the bytes are valid UTF-8 (shortest forms, no surrogates, at most
+// U+10FFFF): exactly the texts that decode without any U+FFFD replacement.
+bool IsValidUtf8(const char* data, std::size_t size) {
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::size_t i = 0;
+  while (i < size) {
+    // ASCII runs, eight bytes at a time.
+    while (i + 8 <= size) {
+      std::uint64_t word;
+      std::memcpy(&word, p + i, 8);
+      if (word & 0x8080808080808080ULL) break;
+      i += 8;
+    }
+    if (i >= size) break;
+    const unsigned char b = p[i];
+    if (b < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t len;
+    char32_t code;
+    if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; }
+    else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; }
+    else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; }
+    else return false;
+    if (i + len > size) return false;
+    for (std::size_t k = 1; k < len; ++k) {
+      if ((p[i + k] & 0xC0) != 0x80) return false;
+      code = (code << 6) | (p[i + k] & 0x3F);
+    }
+    static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (code < kMinimum[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+// A code point the narrow form can hold as it is: others become U+FFFD, in
+// both forms, so that the two always say the same.
+char32_t CleanCode(char32_t c) { return (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? 0xFFFD : c; }
+
+}  // namespace
+
+void QelUnicodeString::DecodeNarrow() const {
+  qel_internal::DecodeUtf8Into(_narrow.data(), _narrow.size(), _codes);
+  _codesValid = true;
+}
+
+// Valid UTF-8 is kept as the narrow form and decoded only when needed.
+void QelUnicodeString::SetNarrow(const char* utf8, std::size_t size) {
+  if (IsValidUtf8(utf8, size)) {
+    _narrow.assign(utf8, size);
+    _narrowValid = true;
+    _codes.clear();
+    _codesValid = size == 0;
+  } else {
+    qel_internal::DecodeUtf8Into(utf8, size, _codes);
+    _codesValid = true;
+    _narrow.clear();
+    _narrowValid = false;
+  }
+}
+
 QelUnicodeString::QelUnicodeString(const char* utf8) : QelUnicodeString(utf8, utf8 ? std::strlen(utf8) : 0) {}
 
 QelUnicodeString::QelUnicodeString(const char* utf8, std::size_t byteCount) {
-  if (!utf8 || byteCount == 0) return;
-  _narrowValid = qel_internal::DecodeUtf8Into(utf8, byteCount, _codes);
-  if (_narrowValid) _narrow.assign(utf8, byteCount);
+  if (utf8 && byteCount > 0) SetNarrow(utf8, byteCount);
 }
 
 QelUnicodeString::QelUnicodeString(QelUnicodeChar c, int n) {
-  if (n > 0) _codes.assign(static_cast<std::size_t>(n), c.GetCode());
-  _narrowValid = false;
+  if (n > 0) {
+    _codes.assign(static_cast<std::size_t>(n), CleanCode(c.GetCode()));
+    _narrowValid = false;
+  }
 }
 
-QelUnicodeString::QelUnicodeString(const std::u32string& codes) : _codes(codes), _narrowValid(false) {}
+QelUnicodeString::QelUnicodeString(const std::u32string& codes) : _codes(codes), _narrowValid(false) {
+  for (char32_t& c : _codes) c = CleanCode(c);
+}
 
 QelUnicodeString::QelUnicodeString(const wchar_t* wide) {
   if (wide) {
-    for (const wchar_t* p = wide; *p; ++p) {
-      char32_t c = static_cast<char32_t>(*p);
-      if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-      _codes.push_back(c);
-    }
+    for (const wchar_t* p = wide; *p; ++p) _codes.push_back(CleanCode(static_cast<char32_t>(*p)));
   }
-  _narrowValid = false;
+  _narrowValid = _codes.empty();
 }
 
+// A copy takes one form: the narrow one when it is known.
 QelUnicodeString::QelUnicodeString(const QelUnicodeString& other)
-    : _codes(other._codes), _narrowValid(other._narrowValid) {
+    : _codesValid(!other._narrowValid), _narrowValid(other._narrowValid) {
   if (_narrowValid) _narrow = other._narrow;
+  else _codes = other._codes;
 }
 
 QelUnicodeString::QelUnicodeString(QelUnicodeString&& other) noexcept
     : _codes(std::move(other._codes)), _narrow(std::move(other._narrow)),
-      _narrowValid(other._narrowValid) {
+      _codesValid(other._codesValid), _narrowValid(other._narrowValid) {
   other._codes.clear();
   other._narrow.clear();
+  other._codesValid = true;
   other._narrowValid = true;
 }
 
@@ -199,11 +265,15 @@ QelUnicodeString::~QelUnicodeString() = default;
 
 QelUnicodeString& QelUnicodeString::operator=(const QelUnicodeString& other) {
   if (this != &other) {
-    _codes = other._codes;
-    Changed();
     if (other._narrowValid) {
       _narrow = other._narrow;
       _narrowValid = true;
+      _codesValid = _narrow.empty();
+      _codes.clear();
+    } else {
+      _codes = other._codes;
+      _codesValid = true;
+      _narrowValid = false;
     }
   }
   return *this;
@@ -213,30 +283,36 @@ QelUnicodeString& QelUnicodeString::operator=(QelUnicodeString&& other) noexcept
   if (this != &other) {
     _codes = std::move(other._codes);
     _narrow = std::move(other._narrow);
+    _codesValid = other._codesValid;
     _narrowValid = other._narrowValid;
     other._codes.clear();
     other._narrow.clear();
+    other._codesValid = true;
     other._narrowValid = true;
   }
   return *this;
 }
 
 QelUnicodeString& QelUnicodeString::operator=(const char* utf8) {
-  // Decoded aside first: utf8 may be this string's own narrow form.
+  // Built aside first: utf8 may be this string's own narrow form.
   QelUnicodeString decoded(utf8);
   *this = std::move(decoded);
   return *this;
 }
 
 // The narrow form of a concatenation is the concatenation of the narrow
-// forms: one that is known stays known.
+// forms, so a string that is only built up is never decoded.
 QelUnicodeString& QelUnicodeString::Append(const QelUnicodeString& text) {
-  const bool narrowKnown = _narrowValid && text._narrowValid;  // before: text may be *this
-  _codes += text._codes;
-  Changed();
-  if (narrowKnown) {
-    _narrow += text._narrow;
-    _narrowValid = true;
+  if (&text == this) {
+    const QelUnicodeString copy(text);
+    return Append(copy);
+  }
+  if (_narrowValid) {
+    _narrow += text.Utf8();
+    if (_codesValid && text._codesValid) _codes += text._codes;
+    else _codesValid = false;
+  } else {
+    _codes += text.CodePoints();
   }
   return *this;
 }
@@ -247,56 +323,63 @@ QelUnicodeString& QelUnicodeString::Append(const char* utf8) {
 }
 
 QelUnicodeString& QelUnicodeString::Append(QelUnicodeChar c) {
-  const bool narrowKnown = _narrowValid;
-  _codes.push_back(c.GetCode());
-  Changed();
-  if (narrowKnown) {
-    qel_internal::AppendUtf8(_narrow, c.GetCode());
-    _narrowValid = true;
+  const char32_t code = CleanCode(c.GetCode());
+  if (_narrowValid) {
+    qel_internal::AppendUtf8(_narrow, code);
+    if (_codesValid) _codes.push_back(code);
+  } else {
+    _codes.push_back(code);
   }
   return *this;
 }
 
+bool QelUnicodeString::operator==(const QelUnicodeString& other) const {
+  // Valid UTF-8 and code points match one to one: compare whichever forms are known.
+  if (_narrowValid && other._narrowValid) return _narrow == other._narrow;
+  if (_codesValid && other._codesValid) return _codes == other._codes;
+  return Utf8() == other.Utf8();
+}
+
+bool QelUnicodeString::operator<(const QelUnicodeString& other) const {
+  // UTF-8 byte order is code-point order.
+  if (_narrowValid && other._narrowValid) return _narrow < other._narrow;
+  return CodePoints() < other.CodePoints();
+}
+
 bool QelUnicodeString::operator==(const char* utf8) const {
-  if (!utf8) return _codes.empty();
+  if (!utf8) return IsEmpty() != 0;
   const std::size_t size = std::strlen(utf8);
-  for (std::size_t i = 0; i < size; ++i) {
-    if (static_cast<unsigned char>(utf8[i]) >= 0x80) return _codes == qel_internal::DecodeUtf8(utf8, size);
-  }
-  // Plain ASCII: compare without decoding.
-  if (size != _codes.size()) return false;
-  for (std::size_t i = 0; i < size; ++i) {
-    if (_codes[i] != static_cast<unsigned char>(utf8[i])) return false;
-  }
-  return true;
+  if (IsValidUtf8(utf8, size)) return Utf8().size() == size && std::memcmp(Utf8().data(), utf8, size) == 0;
+  return CodePoints() == qel_internal::DecodeUtf8(utf8, size);
 }
 
 int QelUnicodeString::GetLengthInByte() const { return static_cast<int>(Utf8().size()); }
 
 int QelUnicodeString::SearchSubString(const QelUnicodeString& sub, int pos, int mode) const {
-  const std::size_t n = _codes.size();
-  const std::size_t m = sub._codes.size();
+  const std::u32string& codes = CodePoints();
+  const std::u32string& wanted = sub.CodePoints();
+  const std::size_t n = codes.size();
+  const std::size_t m = wanted.size();
   if (m == 0 || m > n) return -1;
-  if (mode == 2) {
-    if (pos < 0) pos = 0;
-    if (static_cast<std::size_t>(pos) >= n) return -1;
-    const std::size_t considered = n - static_cast<std::size_t>(pos);
-    if (m > considered) return -1;
-    const std::size_t found = _codes.rfind(sub._codes, considered - m);
-    return found == std::u32string::npos ? -1 : static_cast<int>(found);
-  }
   if (pos < 0) pos = 0;
   if (static_cast<std::size_t>(pos) >= n) return -1;
-  const std::size_t found = _codes.find(sub._codes, static_cast<std::size_t>(pos));
+  if (mode == 2) {
+    const std::size_t considered = n - static_cast<std::size_t>(pos);
+    if (m > considered) return -1;
+    const std::size_t found = codes.rfind(wanted, considered - m);
+    return found == std::u32string::npos ? -1 : static_cast<int>(found);
+  }
+  const std::size_t found = codes.find(wanted, static_cast<std::size_t>(pos));
   return found == std::u32string::npos ? -1 : static_cast<int>(found);
 }
 
 QelUnicodeString QelUnicodeString::SubString(int start, int length) const {
-  const int n = GetLengthInChar();
+  const std::u32string& codes = CodePoints();
+  const int n = static_cast<int>(codes.size());
   if (start < 0) start = 0;
   if (start >= n || length == 0) return QelUnicodeString();
   const std::size_t count = length < 0 ? std::u32string::npos : static_cast<std::size_t>(length);
-  return QelUnicodeString(_codes.substr(static_cast<std::size_t>(start), count));
+  return QelUnicodeString(codes.substr(static_cast<std::size_t>(start), count));
 }
 
 int QelUnicodeString::ReplaceSubString(int start, int length, const QelUnicodeString& text) {
@@ -304,59 +387,87 @@ int QelUnicodeString::ReplaceSubString(int start, int length, const QelUnicodeSt
   if (start < 0 || start > n) return -1;
   if (length < 0) length = 0;
   if (length > n - start) length = n - start;
-  _codes.replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length), text._codes);
-  Changed();
+  const std::u32string inserted = text.CodePoints();  // copy: text may alias *this
+  MutableCodes().replace(static_cast<std::size_t>(start), static_cast<std::size_t>(length), inserted);
   return 0;
 }
 
-int QelUnicodeString::ReplaceAll(const QelUnicodeString& oldText, const QelUnicodeString& newText) {
-  const std::u32string& from = oldText._codes;
-  if (from.empty() || from.size() > _codes.size()) return 0;
-  std::size_t found = _codes.find(from);
-  if (found == std::u32string::npos) return 0;
-  // Builds the result in one pass: linear in the string's length.
-  const std::u32string to = newText._codes;  // copy: newText may alias *this
-  std::u32string out;
-  out.reserve(_codes.size());
+namespace {
+
+// Replaces every occurrence of from by to in text, left to right, in one
+// pass; returns the number of replacements.
+template <class String>
+int ReplaceEvery(String& text, const String& from, const String& to) {
+  if (from.empty() || from.size() > text.size()) return 0;
+  std::size_t found = text.find(from);
+  if (found == String::npos) return 0;
+  String out;
+  out.reserve(text.size());
   std::size_t last = 0;
   int count = 0;
-  while (found != std::u32string::npos) {
-    out.append(_codes, last, found - last);
+  while (found != String::npos) {
+    out.append(text, last, found - last);
     out += to;
     last = found + from.size();
     ++count;
-    found = _codes.find(from, last);
+    found = text.find(from, last);
   }
-  out.append(_codes, last, std::u32string::npos);
-  _codes.swap(out);
-  Changed();
+  out.append(text, last, String::npos);
+  text.swap(out);
   return count;
+}
+
+}  // namespace
+
+int QelUnicodeString::ReplaceAll(const QelUnicodeString& oldText, const QelUnicodeString& newText) {
+  if (oldText.IsEmpty()) return 0;
+  if (_narrowValid) {
+    // In valid UTF-8 a match of valid UTF-8 always starts on a character, so
+    // the bytes can be replaced as they are, without decoding.
+    const std::string from = oldText.Utf8();  // copies: either may alias *this
+    const std::string to = newText.Utf8();
+    const int count = ReplaceEvery(_narrow, from, to);
+    if (count) {
+      _codesValid = false;
+      _codes.clear();
+    }
+    return count;
+  }
+  const std::u32string from = oldText.CodePoints();
+  const std::u32string to = newText.CodePoints();
+  if (from.size() > _codes.size() || _codes.find(from) == std::u32string::npos) return 0;
+  return ReplaceEvery(MutableCodes(), from, to);
 }
 
 int QelUnicodeString::Strip(int mode, QelUnicodeChar c) {
   const char32_t code = c.GetCode();
-  const std::size_t before = _codes.size();
+  const std::u32string& codes = CodePoints();
+  const std::size_t before = codes.size();
+  std::size_t begin = 0;
+  std::size_t end = before;
+  std::size_t removed = 0;
   if (mode == 4) {
+    for (char32_t x : codes) removed += x == code ? 1 : 0;
+    if (removed == 0) return 0;
     std::u32string out;
-    out.reserve(before);
-    for (char32_t x : _codes) {
+    out.reserve(before - removed);
+    for (char32_t x : codes) {
       if (x != code) out.push_back(x);
     }
-    _codes.swap(out);
-  } else {
-    std::size_t begin = 0;
-    std::size_t end = before;
-    if (mode == 1 || mode == 3) {
-      while (begin < end && _codes[begin] == code) ++begin;
-    }
-    if (mode == 2 || mode == 3) {
-      while (end > begin && _codes[end - 1] == code) --end;
-    }
-    _codes = _codes.substr(begin, end - begin);
+    MutableCodes().swap(out);
+    return static_cast<int>(removed);
   }
-  const int removed = static_cast<int>(before - _codes.size());
-  if (removed) Changed();
-  return removed;
+  if (mode == 1 || mode == 3) {
+    while (begin < end && codes[begin] == code) ++begin;
+  }
+  if (mode == 2 || mode == 3) {
+    while (end > begin && codes[end - 1] == code) --end;
+  }
+  removed = before - (end - begin);
+  if (removed == 0) return 0;
+  std::u32string kept = codes.substr(begin, end - begin);
+  MutableCodes().swap(kept);
+  return static_cast<int>(removed);
 }
 
 int QelUnicodeString::ConvertToNum(int* out, const char* format) const {
@@ -373,8 +484,7 @@ int QelUnicodeString::ConvertToNum(int* out, const char* format) const {
 
 int QelUnicodeString::BuildFromNum(int value, const char* format) {
   if (!IsSingleIntFormat(format, false)) {
-    _codes.clear();
-    Changed();
+    *this = QelUnicodeString();
     return -1;
   }
   char buffer[64];
@@ -399,8 +509,9 @@ int QelUnicodeString::BuildFromNum(int value, const char* format) {
 }
 
 QelUnicodeChar QelUnicodeString::operator[](int pos) const {
-  if (pos < 0 || pos >= GetLengthInChar()) return QelUnicodeChar();
-  return QelUnicodeChar(_codes[static_cast<std::size_t>(pos)]);
+  const std::u32string& codes = CodePoints();
+  if (pos < 0 || static_cast<std::size_t>(pos) >= codes.size()) return QelUnicodeChar();
+  return QelUnicodeChar(codes[static_cast<std::size_t>(pos)]);
 }
 
 const std::string& QelUnicodeString::Utf8() const {
@@ -415,8 +526,9 @@ const char* QelUnicodeString::ConvertToChar() const { return Utf8().c_str(); }
 
 int QelUnicodeString::ConvertToWChar(wchar_t* buffer) const {
   if (!buffer) return 0;
+  const std::u32string& codes = CodePoints();
   std::size_t i = 0;
-  for (; i < _codes.size(); ++i) buffer[i] = static_cast<wchar_t>(_codes[i]);
+  for (; i < codes.size(); ++i) buffer[i] = static_cast<wchar_t>(codes[i]);
   buffer[i] = L'\0';
   return static_cast<int>(i);
 }

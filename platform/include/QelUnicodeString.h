@@ -63,7 +63,7 @@ class QEL_PLATFORM_API QelUnicodeString {
   QelUnicodeString& operator=(const char* utf8);
 
   // 1 when the string has no character, else 0.
-  int IsEmpty() const { return _codes.empty() ? 1 : 0; }
+  int IsEmpty() const { return (_narrowValid ? _narrow.empty() : _codes.empty()) ? 1 : 0; }
 
   QelUnicodeString& Append(const QelUnicodeString& text);
   QelUnicodeString& Append(const char* utf8);
@@ -72,18 +72,18 @@ class QEL_PLATFORM_API QelUnicodeString {
   QelUnicodeString& operator+=(const char* utf8) { return Append(utf8); }
 
   // Exact, case-sensitive comparisons.
-  bool operator==(const QelUnicodeString& other) const { return _codes == other._codes; }
-  bool operator!=(const QelUnicodeString& other) const { return _codes != other._codes; }
+  bool operator==(const QelUnicodeString& other) const;
+  bool operator!=(const QelUnicodeString& other) const { return !(*this == other); }
   bool operator==(const char* utf8) const;
   bool operator!=(const char* utf8) const { return !(*this == utf8); }
   // Code-point order; for ordered containers.
-  bool operator<(const QelUnicodeString& other) const { return _codes < other._codes; }
+  bool operator<(const QelUnicodeString& other) const;
 
   // Nonzero when both strings are equal (exact, case-sensitive), else 0.
-  int Compare(const QelUnicodeString& other) const { return _codes == other._codes ? 1 : 0; }
+  int Compare(const QelUnicodeString& other) const { return *this == other ? 1 : 0; }
 
   // Number of characters.
-  int GetLengthInChar() const { return static_cast<int>(_codes.size()); }
+  int GetLengthInChar() const { return static_cast<int>(CodePoints().size()); }
   // Number of bytes of the narrow (UTF-8) form, without terminator.
   int GetLengthInByte() const;
 
@@ -130,14 +130,31 @@ class QEL_PLATFORM_API QelUnicodeString {
   void ConvertToUTF8(char* buffer, int& byteCount) const;
 
   // Direct access for the platform's own services.
-  const std::u32string& Codes() const { return _codes; }
+  const std::u32string& Codes() const { return CodePoints(); }
   const std::string& Utf8() const;
 
  private:
-  void Changed() { _narrowValid = false; }
+  // The code points, decoded from the narrow form on first need.
+  const std::u32string& CodePoints() const {
+    if (!_codesValid) DecodeNarrow();
+    return _codes;
+  }
+  // The code points for a change: the narrow form is then stale.
+  std::u32string& MutableCodes() {
+    if (!_codesValid) DecodeNarrow();
+    _narrowValid = false;
+    return _codes;
+  }
+  void DecodeNarrow() const;
+  void SetNarrow(const char* utf8, std::size_t size);
 
-  std::u32string _codes;
+  // At least one of the two forms is valid at any time. Text that arrives as
+  // valid UTF-8 is kept as it is and decoded only when a character position
+  // is needed, so strings that only travel from one service to another are
+  // never converted.
+  mutable std::u32string _codes;
   mutable std::string _narrow;
+  mutable bool _codesValid = true;
   mutable bool _narrowValid = true;
 };
 
@@ -150,7 +167,7 @@ inline bool operator!=(const char* a, const QelUnicodeString& b) { return !(b ==
 // Hash for unordered containers keyed by string.
 struct QelUnicodeStringHash {
   std::size_t operator()(const QelUnicodeString& s) const noexcept {
-    return std::hash<std::u32string>()(s.Codes());
+    return std::hash<std::string>()(s.Utf8());
   }
 };
 

@@ -83,6 +83,7 @@ TEST(QelUnicodeStringNarrowFormTest, NarrowFormIsTheEncodingOfTheCharacters) {
          return s;
        },
        U"ok\uFFFD"},
+      // A code point UTF-8 cannot hold becomes U+FFFD in both forms.
       {"characters appended, some not encodable",
        [] {
          QelUnicodeString s("a");
@@ -92,7 +93,7 @@ TEST(QelUnicodeStringNarrowFormTest, NarrowFormIsTheEncodingOfTheCharacters) {
          s.Append('z');
          return s;
        },
-       std::u32string(U"a\u00E9") + char32_t(0xD800) + char32_t(0x110000) + U"z"},
+       std::u32string(U"a\u00E9\uFFFD\uFFFDz")},
       {"concatenation", [] { return QelUnicodeString("\xC3\xA9") + "-" + QelUnicodeString("b"); }, U"\u00E9-b"},
       {"replaced after its narrow form was read",
        [] {
