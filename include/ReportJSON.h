@@ -127,7 +127,7 @@ class TIS_API ReportJSON : public QelBaseUnknown {
 
   // Name (code points) -> where documents of that name are; rebuilt from the
   // array when a rename could not be followed exactly.
-  mutable std::unordered_map<std::u32string, NameEntry> _nameIndex;
+  mutable std::unordered_map<std::string, NameEntry> _nameIndex;  // keyed by the UTF-8 form
   mutable bool _indexStale = false;
 };
 

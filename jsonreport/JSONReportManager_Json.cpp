@@ -14,16 +14,16 @@ namespace {
 // Plain digits (the usual form) are read here; anything else goes to the
 // string's own conversion, which gives the same result.
 int ReadPosition(const QelUnicodeString& iText) {
-  const std::u32string& codes = iText.Codes();
-  if (!codes.empty() && codes.size() <= 9) {
+  const std::string& bytes = iText.Utf8();
+  if (!bytes.empty() && bytes.size() <= 9) {
     int value = 0;
     bool digits = true;
-    for (char32_t c : codes) {
-      if (c < U'0' || c > U'9') {
+    for (char c : bytes) {
+      if (c < '0' || c > '9') {
         digits = false;
         break;
       }
-      value = value * 10 + static_cast<int>(c - U'0');
+      value = value * 10 + (c - '0');
     }
     if (digits) return value;
   }

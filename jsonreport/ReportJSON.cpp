@@ -36,7 +36,7 @@ ReportJSON::~ReportJSON() {
 void ReportJSON::IndexDocument(const QelUnicodeString& iName, int iPosition) const noexcept {
   if (_indexStale) return;
   try {
-    auto inserted = _nameIndex.try_emplace(iName.Codes(), NameEntry{iPosition, 1});
+    auto inserted = _nameIndex.try_emplace(iName.Utf8(), NameEntry{iPosition, 1});
     if (!inserted.second) {
       NameEntry& entry = inserted.first->second;
       if (iPosition < entry.first) entry.first = iPosition;
@@ -50,7 +50,7 @@ void ReportJSON::IndexDocument(const QelUnicodeString& iName, int iPosition) con
 void ReportJSON::DocumentRenamed(const Document& iDocument, const QelUnicodeString& iOldName) noexcept {
   if (_indexStale) return;
   const int position = iDocument._ownerPosition;
-  auto old = _nameIndex.find(iOldName.Codes());
+  auto old = _nameIndex.find(iOldName.Utf8());
   if (old == _nameIndex.end()) {
     _indexStale = true;
     return;
@@ -180,7 +180,7 @@ Document* ReportJSON::GetDocumentByIndex(const int& iIndex) const {
 
 void ReportJSON::LocateDocumentByName(const QelUnicodeString& iName, Document*& oDocument) const {
   if (!_indexStale || RebuildIndex()) {
-    auto found = _nameIndex.find(iName.Codes());
+    auto found = _nameIndex.find(iName.Utf8());
     if (found != _nameIndex.end()) oDocument = _documents[found->second.first];
     return;
   }
