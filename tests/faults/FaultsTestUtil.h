@@ -17,24 +17,8 @@
 #include "QelTimeProcessLog.h"
 #include "QelXMLReporter.h"
 #include "TestUtil.h"
+#include "TimeLogTestPeer.h"
 #include "tests/infraservices/InfraServicesTestUtil.h"
-
-// Puts the time log back to its state at load, between runs of one process.
-class QelTimeProcessLogTestPeer {
- public:
-  static void Reset() {
-    QelTimeProcessLog::_iDepth = 0;
-    QelTimeProcessLog::_isActive = 0;
-    QelTimeProcessLog::_isActiveTrk = 0;
-    QelTimeProcessLog::_iNbInfo = 0;
-    for (int* slot : {&QelTimeProcessLog::_lDepth1, &QelTimeProcessLog::_lDepth2, &QelTimeProcessLog::_lDepth3,
-                      &QelTimeProcessLog::_lDepth4, &QelTimeProcessLog::_lDepth5, &QelTimeProcessLog::_lDepth6,
-                      &QelTimeProcessLog::_lDepth7, &QelTimeProcessLog::_lDepth8}) {
-      *slot = 0;
-    }
-    QelTimeProcessLog::_LogReportFile = "";
-  }
-};
 
 namespace tis_faults {
 
