@@ -129,6 +129,9 @@ class TIS_API ReportJSON : public QelBaseUnknown {
   // array when a rename could not be followed exactly.
   mutable std::unordered_map<std::string, NameEntry> _nameIndex;  // keyed by the UTF-8 form
   mutable bool _indexStale = false;
+  // Set when a document that another report holds (and is told of renames)
+  // is appended: its renames never reach this index, so lookups walk.
+  bool _sharesDocuments = false;
 };
 
 #endif

@@ -94,6 +94,8 @@ bool ReportJSON::Append(Document* iDocument) {
     if (!iDocument->_owner) {
       iDocument->_owner = this;
       iDocument->_ownerPosition = position;
+    } else if (iDocument->_owner != this) {
+      _sharesDocuments = true;
     }
     IndexDocument(iDocument->_documentName, position);
   }
@@ -179,12 +181,12 @@ Document* ReportJSON::GetDocumentByIndex(const int& iIndex) const {
 }
 
 void ReportJSON::LocateDocumentByName(const QelUnicodeString& iName, Document*& oDocument) const {
-  if (!_indexStale || RebuildIndex()) {
+  if (!_sharesDocuments && (!_indexStale || RebuildIndex())) {
     auto found = _nameIndex.find(iName.Utf8());
     if (found != _nameIndex.end()) oDocument = _documents[found->second.first];
     return;
   }
-  // No memory for the index: walk the array.
+  // No memory for the index, or documents shared with another report: walk.
   for (int i = 1; i <= _documents.Size(); ++i) {
     Document* document = _documents[i];
     if (document && document->_documentName.Compare(iName)) {

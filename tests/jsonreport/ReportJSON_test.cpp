@@ -463,3 +463,25 @@ TEST(ReportJSONTest, ManyDistinctDocumentsAreAddedAndFound) {
     ASSERT_EQ(report.GetDocumentByIndex(i + 1), found);
   }
 }
+
+TEST(ReportJSONTest, LookupFollowsARenameOfADocumentHeldByTwoReports) {
+  ReportJSON first;
+  Document* shared = first.AddDocument("old", "", "", List({}), List({}));
+  shared->AddRef();  // the second report's reference
+  {
+    ReportJSON second;
+    second.AppendDocument(shared);
+    shared->SetDocumentName("new");
+    Document* found = nullptr;
+    second.LocateDocumentByName("new", found);
+    EXPECT_EQ(shared, found);
+    found = nullptr;
+    second.LocateDocumentByName("old", found);
+    EXPECT_EQ(nullptr, found);
+    found = nullptr;
+    first.LocateDocumentByName("new", found);
+    EXPECT_EQ(shared, found);
+  }
+  // The second report gave its reference back; the first still holds one.
+  EXPECT_EQ(1u, shared->RefCount());
+}
