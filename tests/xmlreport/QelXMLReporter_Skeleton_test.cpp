@@ -262,3 +262,22 @@ TEST_F(XmlReporterSkeletonTest, WithoutTreeEveryOperationFailsSoftly) {
   const pugi::xml_document doc = StreamAndParse(*other);
   EXPECT_TRUE(doc.select_node("/Execution/Set[@name='ObjectSet']/Notification[@id='OnGivenNode'][@type='8']"));
 }
+
+// Without the ExecutionMetrics group the first default metric ("Version")
+// fails: its trace line, the error line, the failure status, and no later
+// metric is tried and no leave line is written.
+TEST_F(XmlReporterSkeletonTest, DefaultMetricsStopAtTheFirstFailingMetric) {
+  ReporterPtr reporter = Make();
+  ASSERT_NE(reporter, nullptr);
+  QelXMLReporterTestPeer::ForgetExecutionMetrics(*reporter);
+  tis_test::TraceCapture trace;
+
+  EXPECT_EQ(QelXMLReporterTestPeer::AddDefaultMetrics(*reporter), QEL_E_FAIL);
+
+  const std::vector<std::string> expected = {
+      "ENTER QelXMLReporter:AddDefaultMetrics",
+      "LOG QelXMLReporter:AddMetricInfo - Null Metric Node",
+      "ERROR QelXMLReporter:AddDefaultMetrics-KO",
+  };
+  EXPECT_EQ(ReporterLines(trace), expected);
+}

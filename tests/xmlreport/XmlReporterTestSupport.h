@@ -39,6 +39,11 @@ class QelXMLReporterTestPeer {
     reporter._pOutputDataSource = nullptr;
   }
   static PLMExchangeExecution* Root(QelXMLReporter& reporter) { return reporter._pExecution; }
+  // Forgets the ExecutionMetrics group (left in the tree), as when it could
+  // not be allocated.
+  static void ForgetExecutionMetrics(QelXMLReporter& reporter) { reporter._pExecutionMetrics = nullptr; }
+  // The private default metrics, as CreateFactory calls them.
+  static long AddDefaultMetrics(QelXMLReporter& reporter) { return reporter.AddDefaultMetrics(); }
 };
 
 namespace xml_reporter_test {
