@@ -18,33 +18,18 @@
 #include "QelMsgCatalog.h"
 #include "QelXMLReporter.h"
 #include "TessalErrorServices.h"
+#include "tests/common/TestUtil.h"
 
 namespace {
 
 constexpr int kNotifications = 100000;
 
-// A scratch folder for the report and the trace, removed afterwards.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-errors-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) _path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
-  }
-  const std::string& path() const { return _path; }
-
- private:
-  std::string _path;
-};
 
 void RaiseAndStream(benchmark::State& state, bool traceOn) {
   ::setenv("QelInstallPath", TIS_SOURCE_DIR, 1);
   for (auto _ : state) {
     state.PauseTiming();
-    ScratchDir dir;
+    tis_test::TempDir dir("bench-errors");
     if (traceOn) BatchTrace.Open((dir.path() + "/trace.log").c_str());
     else BatchTrace.Close();
     QelMsgCatalog::ResetCache();

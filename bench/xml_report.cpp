@@ -18,27 +18,13 @@
 #include "QelBatchTrace.h"
 #include "QelListValQelUnicodeString.h"
 #include "QelXMLReporter.h"
+#include "tests/common/TestUtil.h"
 
 namespace {
 
 constexpr const char* kAttributeNames[] = {"PLMExternalId", "V_Name", "V_description", "V_version", "V_maturity"};
 constexpr int kAttributes = 5;
 
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "bench-xmlreport-XXXXXX").string();
-    if (::mkdtemp(pattern.data())) _path = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
-  }
-  const std::string& path() const { return _path; }
-
- private:
-  std::string _path;
-};
 
 // The run's data, made once per size, outside the timed loops.
 struct Input {
@@ -86,7 +72,7 @@ void BM_Reporter(benchmark::State& state) {
   Prepare();
   const int count = static_cast<int>(state.range(0));
   const Input& input = InputOf(count);
-  ScratchDir dir;
+  tis_test::TempDir dir("bench-xmlreport");
   QelListValQelUnicodeString noCredentials;
   for (auto _ : state) {
     std::unique_ptr<QelXMLReporter> reporter(QelXMLReporter::CreateFactory("BenchBatch"));
@@ -115,7 +101,7 @@ void BM_ExchangeModel(benchmark::State& state) {
   Prepare();
   const int count = static_cast<int>(state.range(0));
   const Input& input = InputOf(count);
-  ScratchDir dir;
+  tis_test::TempDir dir("bench-xmlreport");
   const QelUnicodeString path = (dir.path() + "/report.xml").c_str();
   for (auto _ : state) {
     PLMExchangeExecution* root = new PLMExchangeExecution();
@@ -157,7 +143,7 @@ void BM_Pugixml(benchmark::State& state) {
   Prepare();
   const int count = static_cast<int>(state.range(0));
   const Input& input = InputOf(count);
-  ScratchDir dir;
+  tis_test::TempDir dir("bench-xmlreport");
   const std::string path = dir.path() + "/report.xml";
   for (auto _ : state) {
     pugi::xml_document doc;
