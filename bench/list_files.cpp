@@ -16,35 +16,27 @@
 
 #include "QelListValQelUnicodeString.h"
 #include "TessalInfraServices.h"
+#include "tests/common/TestUtil.h"
 
 namespace {
 
 constexpr int kFiles = 100000;
 
-// The folder, made once for the whole program and removed at exit.
+// The folder of files, made once for the whole program and removed at exit.
 class Folder {
  public:
   Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tis-bench-list-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (!::mkdtemp(buffer.data())) return;
-    _path = buffer.data();
     char name[64];
     for (int i = 0; i < kFiles; ++i) {
       std::snprintf(name, sizeof name, "/file%06d.%s", i, i % 2 ? "xsl" : "gif");
-      const int fd = ::open((_path + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+      const int fd = ::open((_dir.path() + name).c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
       if (fd >= 0) ::close(fd);
     }
   }
-  ~Folder() {
-    std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
-  }
-  const std::string& path() const { return _path; }
+  const std::string& path() const { return _dir.path(); }
 
  private:
-  std::string _path;
+  tis_test::TempDir _dir{"tis-bench-list"};
 };
 
 const Folder& TheFolder() {

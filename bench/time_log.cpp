@@ -13,32 +13,17 @@
 #include <vector>
 
 #include "QelTimeProcessLog.h"
+#include "tests/common/TestUtil.h"
 
 namespace {
 
 constexpr int kPairs = 100000;
 
 // A fresh folder for the whole program, removed at exit.
-class Folder {
- public:
-  Folder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tis-bench-timelog-XXXXXX").string();
-    std::vector<char> buffer(pattern.begin(), pattern.end());
-    buffer.push_back('\0');
-    if (::mkdtemp(buffer.data())) _path = buffer.data();
-  }
-  ~Folder() {
-    std::error_code ec;
-    if (!_path.empty()) std::filesystem::remove_all(_path, ec);
-  }
-  const std::string& path() const { return _path; }
-
- private:
-  std::string _path;
-};
+using Folder = tis_test::TempDir;
 
 const Folder& TheFolder() {
-  static const Folder folder;
+  static const Folder folder("tis-bench-timelog");
   return folder;
 }
 
