@@ -13,6 +13,7 @@
 #include "PLMExchange.h"
 #include "PLMExchangeInternal.h"
 #include "QelBatchTrace.h"
+#include "QelDurableFile.h"
 #include "QelPlatformInternal.h"
 
 namespace {
@@ -120,45 +121,15 @@ class ReportWriter {
   bool _failed = false;
 };
 
-class DescriptorWriter : public ReportWriter {
+class DurableWriter : public ReportWriter {
  public:
-  explicit DescriptorWriter(int fd) : _fd(fd) {}
-  int Error() const { return _error; }
+  explicit DurableWriter(qel_internal::DurableFile& file) : _file(file) {}
 
  protected:
-  bool Emit(const char* data, std::size_t size) override {
-    while (size > 0) {
-      const ssize_t n = ::write(_fd, data, size);
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        _error = errno;
-        return false;
-      }
-      if (n == 0) {
-        _error = EIO;
-        return false;
-      }
-      data += n;
-      size -= static_cast<std::size_t>(n);
-      _unsynced += static_cast<std::size_t>(n);
-    }
-    if (_unsynced >= kSyncChunk) {
-      // Starts writing back what is written so far while the rest is being
-      // made, so the final fsync has little left to wait for. Only a hint:
-      // its failures are fsync's to report.
-      ::sync_file_range(_fd, static_cast<off_t>(_synced), static_cast<off_t>(_unsynced), SYNC_FILE_RANGE_WRITE);
-      _synced += _unsynced;
-      _unsynced = 0;
-    }
-    return true;
-  }
+  bool Emit(const char* data, std::size_t size) override { return _file.Write(data, size); }
 
  private:
-  static constexpr std::size_t kSyncChunk = 8 * 1024 * 1024;
-  int _fd;
-  int _error = 0;
-  std::size_t _synced = 0;
-  std::size_t _unsynced = 0;
+  qel_internal::DurableFile& _file;
 };
 
 class StringWriter : public ReportWriter {
@@ -253,61 +224,6 @@ bool WriteDocument(const PLMExchangeNode* root, const std::string& prolog, Repor
   return writer.Finish();
 }
 
-// The temporary file beside the target: removed unless it was renamed.
-class TemporaryFile {
- public:
-  TemporaryFile() = default;
-  TemporaryFile(const TemporaryFile&) = delete;
-  TemporaryFile& operator=(const TemporaryFile&) = delete;
-  ~TemporaryFile() {
-    if (_fd >= 0) ::close(_fd);
-    if (!_path.empty() && !_kept) ::unlink(_path.c_str());
-  }
-
-  // Creates a new file in folder, never reusing an existing name. Returns
-  // false with errno set. May throw (path text).
-  bool Create(const std::string& folder) {
-    // Atomic only so that two trees saved from two threads never share a
-    // number; O_EXCL below is what guarantees a fresh file.
-    static std::atomic<unsigned> counter{0};
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      char name[64];
-      std::snprintf(name, sizeof name, "/.PLMExchange-%ld-%u.tmp", static_cast<long>(::getpid()),
-                    counter.fetch_add(1, std::memory_order_relaxed));
-      std::string path = folder + name;
-      // 0666 and the umask, as any new file of the user.
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        _fd = fd;
-        _path = std::move(path);
-        return true;
-      }
-      if (errno != EEXIST) return false;
-    }
-    errno = EEXIST;
-    return false;
-  }
-
-  int Descriptor() const { return _fd; }
-  const std::string& Path() const { return _path; }
-
-  // Flushes to disk and closes: 0 or the errno of the failure.
-  int Close() {
-    int error = 0;
-    if (::fsync(_fd) != 0) error = errno;
-    // On Linux the descriptor is gone even when close reports EINTR.
-    if (::close(_fd) != 0 && errno != EINTR && error == 0) error = errno;
-    _fd = -1;
-    return error;
-  }
-  void Keep() { _kept = true; }
-
- private:
-  int _fd = -1;
-  std::string _path;
-  bool _kept = false;
-};
-
 }  // namespace
 
 int PLMExchangeExecution::SaveStreamAsFile(const QelUnicodeString& path, int format,
@@ -319,42 +235,24 @@ int PLMExchangeExecution::SaveStreamAsFile(const QelUnicodeString& path, int for
       TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> no document", path.ConvertToChar());
       return -1;
     }
-    const std::string target = qel_internal::ToSystemPath(path.Utf8());
-    const std::size_t slash = target.rfind('/');
-    if (target.empty() || slash + 1 == target.size()) {
-      TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> names no file", path.ConvertToChar());
-      return -1;
-    }
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "" : target.substr(0, slash);
-    // The rename would put the report in the place of whatever the path
-    // names: never a device, FIFO or socket (a report sent to /dev/null, as
-    // root, would replace the device with a file).
-    struct stat existing;
-    if (::stat(target.c_str(), &existing) == 0 && !S_ISREG(existing.st_mode)) {
-      TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> is not a regular file", path.ConvertToChar());
-      return -1;
-    }
     const std::string prolog = Prolog(styleSheet);
-
-    TemporaryFile temporary;
-    if (!temporary.Create(folder)) {
-      const int error = errno;
-      TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> cannot create a file in <%s>: %s",
-                  path.ConvertToChar(), folder.c_str(), std::strerror(error));
+    // A device, FIFO or folder in the report's place is refused, never
+    // replaced (a report sent to /dev/null as root would replace the device).
+    qel_internal::DurableFile file;
+    int error = file.Open(path.Utf8());
+    if (error != 0) {
+      TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> cannot be written: %s", path.ConvertToChar(),
+                  std::strerror(error));
       return -1;
     }
-    DescriptorWriter writer(temporary.Descriptor());
-    int error = 0;
-    if (!WriteDocument(this, prolog, writer)) error = writer.Error() != 0 ? writer.Error() : ENOMEM;
-    const int closeError = temporary.Close();
-    if (error == 0) error = closeError;
-    if (error == 0 && ::rename(temporary.Path().c_str(), target.c_str()) != 0) error = errno;
+    DurableWriter writer(file);
+    if (!WriteDocument(this, prolog, writer) && file.Error() == 0) error = ENOMEM;
+    if (error == 0) error = file.Commit();
     if (error != 0) {
       TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile <%s> write failed: %s", path.ConvertToChar(),
                   std::strerror(error));
       return -1;
     }
-    temporary.Keep();
     return 0;
   } catch (...) {
     TRACE_ERROR("PLMExchangeExecution:SaveStreamAsFile out of memory");
