@@ -3,16 +3,25 @@
 //
 // The log gives each start and end in whole seconds of the local clock and
 // each duration (down to depth 8) in milliseconds of a monotonic counter.
-// The durations are kept exactly; the starts are laid out from the seconds:
-// an operation starts at its parent's start plus the seconds between the two
-// starts, never before its parent, nor before the end of its previous
-// sibling. When a parent ends and its children run past its end (the
-// seconds can be one off either way), the parent moves later, up to its
-// first child's start; only a log whose children outlast their parent makes
-// the parent longer than the log says ("stretched" in its arguments).
+// The durations are kept exactly; the starts are laid out from the seconds.
+// A top-level operation starts at its second (from the first entry's), an
+// inner one at its parent's start plus the whole seconds between the two
+// starts less one: its true offset is more than that, by less than two
+// seconds, so a log whose clocks agree never puts a child past its parent's
+// end. No operation starts before its parent, nor before the end of its
+// previous sibling. When a parent ends and its children still run past its
+// end, the parent moves later, up to its first child's start; only a log
+// whose children outlast their parent makes the parent longer than the log
+// says ("stretched" when by a millisecond or more, the log's resolution).
+//
+// An operation the log timed at 0 ms lasted less than a millisecond: it is
+// written with 1 us, since viewers (speedscope) lose the nesting of events
+// that follow one of no duration.
 //
 // Memory holds the open operations only; events are written as operations
 // end, so children come before their parents in the file (viewers sort).
+// Arguments are written only to say why an event is not as the log says:
+// speedscope shows them as part of the name.
 #include <unistd.h>
 
 #include <cerrno>
@@ -32,12 +41,12 @@ using qel_internal::DurableFile;
 
 constexpr long long kMicrosPerSecond = 1000000;
 constexpr long long kMicrosPerMilli = 1000;
+constexpr long long kShortest = 1;  // the duration of an operation timed at 0 ms
 constexpr const char* kRootClose = "</TimeLog>";
 
 struct Operation {
   std::string name;
   std::string startText;  // the log's Time of the start
-  std::string depth;      // the log's Depth of the start
   bool hasWall = false;
   long long wall = 0;     // the start in seconds since the epoch
   long long ts = 0;       // the start laid out, in microseconds
@@ -57,34 +66,20 @@ class TraceWriter {
   }
 
   // One operation; state (may be null) says why its duration is not the log's.
-  void Event(const Operation& op, long long dur, const char* state, const std::string* endText, long long millis,
-             bool hasMillis) {
+  void Event(const Operation& op, long long dur, const char* state) {
     _out.Write(",\n{\"name\":\"");
     PutJsonEscaped(_out, op.name);
     _out.Write("\",\"cat\":\"operation\",\"ph\":\"X\",\"ts\":");
     PutDecimal(_out, op.ts);
     _out.Write(",\"dur\":");
     PutDecimal(_out, dur);
-    _out.Write(",\"pid\":1,\"tid\":1,\"args\":{\"depth\":\"");
-    PutJsonEscaped(_out, op.depth);
-    _out.Write("\",\"start\":\"");
-    PutJsonEscaped(_out, op.startText);
-    _out.Write("\"");
-    if (endText) {
-      _out.Write(",\"end\":\"");
-      PutJsonEscaped(_out, *endText);
-      _out.Write("\"");
-    }
-    if (hasMillis) {
-      _out.Write(",\"duration_ms\":");
-      PutDecimal(_out, millis);
-    }
+    _out.Write(",\"pid\":1,\"tid\":1");
     if (state) {
-      _out.Write(",\"state\":\"");
+      _out.Write(",\"args\":{\"state\":\"");
       _out.Write(state);
-      _out.Write("\"");
+      _out.Write("\"}");
     }
-    _out.Write("}}");
+    _out.Write("}");
   }
 
   void End(const std::string& firstTime, long long unmatchedEnds) {
@@ -110,7 +105,6 @@ class Layout {
       op.startText = *time;
       op.hasWall = ParseTimeLogDate(*time, op.wall);
     }
-    if (const std::string* depth = reader.Attribute("Depth")) op.depth = *depth;
     if (_firstTime.empty() && !op.startText.empty()) {
       _firstTime = op.startText;
       if (op.hasWall) {
@@ -126,7 +120,7 @@ class Layout {
         estimate = (op.wall - _origin) * kMicrosPerSecond;
       } else {
         const Operation& parent = _open.back();
-        estimate = parent.hasWall ? parent.ts + (op.wall - parent.wall) * kMicrosPerSecond : lower;
+        estimate = parent.hasWall ? parent.ts + (op.wall - parent.wall - 1) * kMicrosPerSecond : lower;
       }
       if (estimate > ts) ts = estimate;
     }
@@ -143,13 +137,12 @@ class Layout {
     }
     Operation op = std::move(_open.back());
     _open.pop_back();
-    const std::string* endText = reader.Attribute("Time");
     long long millis = 0;
     const bool hasMillis = ReadMillis(reader.Attribute("Duration"), millis);
     const char* state = nullptr;
     long long dur;
     if (hasMillis && millis >= 0) {
-      dur = millis * kMicrosPerMilli;
+      dur = millis > 0 ? millis * kMicrosPerMilli : kShortest;
       if (op.ts + dur < op.cursor) {
         // Children past the end: the start moves later, up to the first child.
         const long long wanted = op.cursor - dur;
@@ -157,17 +150,18 @@ class Layout {
           op.ts = wanted;
         } else {
           op.ts = op.firstChild;
-          dur = op.cursor - op.ts;
-          state = "stretched";
+          const long long stretched = op.cursor - op.ts;
+          if (stretched - dur >= kMicrosPerMilli) state = "stretched";
+          dur = stretched;
         }
       }
     } else {
       // Deeper than the log times (or a duration that cannot be): as long as
       // its children.
-      dur = op.cursor - op.ts;
+      dur = op.cursor - op.ts > kShortest ? op.cursor - op.ts : kShortest;
       state = hasMillis ? "invalid duration" : "not timed";
     }
-    _writer.Event(op, dur, state, endText, millis, hasMillis);
+    _writer.Event(op, dur, state);
     Placed(op.ts, op.ts + dur);
   }
 
@@ -177,7 +171,8 @@ class Layout {
       Operation op = std::move(_open.back());
       _open.pop_back();
       long long end = _last > op.cursor ? _last : op.cursor;
-      _writer.Event(op, end - op.ts, "running", nullptr, 0, false);
+      if (end - op.ts < kShortest) end = op.ts + kShortest;
+      _writer.Event(op, end - op.ts, "running");
       Placed(op.ts, end);
     }
   }
