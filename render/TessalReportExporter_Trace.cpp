@@ -8,7 +8,7 @@
 // inner one at its parent's start plus the whole seconds between the two
 // starts less one: its true offset is more than that, by less than two
 // seconds, so a log whose clocks agree never puts a child past its parent's
-// end. No operation starts before its parent, nor before the end of its
+// end (the price: a start may show up to two seconds early per level). No operation starts before its parent, nor before the end of its
 // previous sibling. When a parent ends and its children still run past its
 // end, the parent moves later, up to its first child's start; only a log
 // whose children outlast their parent makes the parent longer than the log
