@@ -78,7 +78,8 @@ int ExportFile(const char* file, int outputs) {
 
 void PrintUsage(FILE* out) {
   std::fputs(
-      "Usage: tessal-render [--junit] [--prom] [--trace] [--export] FILE...\n"
+      "Usage: tessal-render FILE...\n"
+      "       tessal-render [--junit] [--prom] [--trace] [--export] FILE...\n"
       "Renders each streamed XML report or time log into a standalone HTML page\n"
       "beside it (same name, extension .html), through the style sheet that the\n"
       "file names in its xml-stylesheet instruction (resolved relative to the file).\n"
