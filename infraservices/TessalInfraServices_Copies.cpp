@@ -98,13 +98,26 @@ long TessalInfraServices::CopyResource(const QelUnicodeString& resourcePath, int
     return kOk;
   }
 
+  int failed = 0;
   for (int i = 1; i <= found->Size(); ++i) {
     const QelUnicodeString& source = (*found)[i];
     QelUnicodeString directory;
     QelUnicodeString file;
     QelSplitPath(source, directory, file);
-    // A file that cannot be copied does not stop the others.
-    QelFCopy(source, targetDir + file, 1);
+    // A file that cannot be copied does not stop the others. Each copy
+    // replaces its target whole or not at all, so the older copy stays.
+    if (QelFCopy(source, targetDir + file, 1) != 0) {
+      ++failed;
+      TRACE_ERROR("TessalInfraServices:CopyResource copy of <%s> into <%s> KO", source.ConvertToChar(),
+                  targetDir.ConvertToChar());
+    }
+  }
+  if (failed > 0) {
+    // A report whose style sheet or images are missing does not render:
+    // the caller must hear of it.
+    TRACE_ERROR("TessalInfraServices:CopyResource %d of %d files not copied into <%s>", failed, found->Size(),
+                targetDir.ConvertToChar());
+    return kFail;
   }
   TRACE_LEAVE("TessalInfraServices:CopyResource copy %d files into <%s>", found->Size(),
               targetDir.ConvertToChar());

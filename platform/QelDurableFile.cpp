@@ -15,7 +15,8 @@
 #include <cstring>
 #include <mutex>
 #include <new>
-#include <unordered_set>
+#include <chrono>
+#include <unordered_map>
 
 #include "QelFileSystem_Internal.h"
 #include "QelPosixInternal.h"
@@ -90,16 +91,26 @@ long PidOfTemporary(const char* name) {
   return pid > 0 ? pid : 0;
 }
 
-// Removes the temporary files of dead writers of this host in folder, once
-// per folder and process. Failures are ignored: it is housekeeping.
+// Removes the temporary files of dead writers of this host in folder: at
+// the first write into it in a process, then at most once a minute, so a
+// batch that writes a folder all day still cleans up after one that died
+// there. Failures are ignored: it is housekeeping.
 void SweepOnce(const std::string& folder) {
   static std::mutex lock;
-  static std::unordered_set<std::string>* swept = new (std::nothrow) std::unordered_set<std::string>();
+  static auto* swept = new (std::nothrow) std::unordered_map<std::string, std::chrono::steady_clock::time_point>();
+  const auto now = std::chrono::steady_clock::now();
   {
     std::lock_guard<std::mutex> guard(lock);
-    if (!swept || swept->size() > 4096) return;
+    if (!swept) return;
     try {
-      if (!swept->insert(folder).second) return;
+      const auto found = swept->find(folder);
+      if (found != swept->end()) {
+        if (now - found->second < std::chrono::minutes(1)) return;
+        found->second = now;
+      } else {
+        if (swept->size() > 4096) swept->clear();
+        swept->emplace(folder, now);
+      }
     } catch (...) {
       return;
     }

@@ -22,9 +22,10 @@
 // and is no regular file or link (a device, FIFO, socket or folder) is
 // refused before anything is written.
 //
-// The first Open into a folder in a process also removes the temporary files
-// that writers of this host left there when they died (their process no
-// longer runs), its own older names included.
+// The first Open into a folder in a process, and then at most once a minute,
+// also removes the temporary files that writers of this host left there when
+// they died (their process no longer runs), the older ".PLMExchange-" names
+// included.
 //
 // Errors are errno values: 0 on success. Nothing throws. Single-threaded use
 // of one object; separate objects may be used from separate threads.

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "QelDurableFile.h"
 #include "QelFileSystem.h"
 #include "QelFileSystem_Internal.h"
 #include "QelPosixInternal.h"
@@ -57,47 +58,16 @@ bool StreamMode(const char* mode, std::string& out) {
 }
 
 
-constexpr std::size_t kCopyChunk = 64 * 1024;
-
-
-bool CopyBytes(int in, int out, char* buffer) {
-  for (;;) {
-    const ssize_t n = ::read(in, buffer, kCopyChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    if (n == 0) return true;
-    if (!qel_internal::WriteAll(out, buffer, static_cast<std::size_t>(n))) return false;
-  }
-}
-
+// A copy is a durable write of the target: the older target stays whole
+// until the new one is complete, and a link in its place is replaced, never
+// followed. A target that exists but may not be written (a read-only file)
+// is refused, as opening it for writing would be.
 int CopyFile(const std::string& source, const std::string& target) {
-  std::vector<char> buffer(kCopyChunk);
-  // O_NONBLOCK: a FIFO at either end must not hang the batch; it is refused below.
-  const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (in < 0) return -1;
-  qel_internal::FdGuard inGuard(in);
-  struct stat from;
-  if (::fstat(in, &from) != 0 || !S_ISREG(from.st_mode)) return -1;
-
-  // Opened without O_TRUNC: a target that is the source itself must be seen
-  // before a single byte of it is lost.
-  const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NONBLOCK, 0666);
-  if (out < 0) return -1;
-  qel_internal::FdGuard outGuard(out);
-  struct stat to;
-  if (::fstat(out, &to) != 0) return -1;
-  if (to.st_dev == from.st_dev && to.st_ino == from.st_ino) return -1;
-  if (!S_ISREG(to.st_mode)) return -1;  // created files are regular: this one was there before
-
-  bool ok = ::ftruncate(out, 0) == 0 && CopyBytes(in, out, buffer.data());
-  if (::close(outGuard.Release()) != 0) ok = false;
-  if (!ok) {
-    ::unlink(target.c_str());
+  struct stat existing;
+  if (::lstat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && ::access(target.c_str(), W_OK) != 0) {
     return -1;
   }
-  return 0;
+  return qel_internal::CopyFileDurably(source, target) == 0 ? 0 : -1;
 }
 
 constexpr std::size_t kUniqueLength = 8;

@@ -11,6 +11,7 @@
 #include <memory>
 #include <unordered_map>
 
+#include "QelDurableFile.h"
 #include "QelEnv.h"
 #include "QelPlatformInternal.h"
 #include "QelPosixInternal.h"
@@ -79,17 +80,11 @@ void QelRecord::ResetForTest() {
 
 void QelRecord::Load() {
   if (_file.empty()) return;
-  const int fd = ::open(_file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return;
+  // Through the read path of our files: a FIFO or a device named by the
+  // variable is refused at once instead of hanging the batch. A recording is
+  // small; one of more than 64 MiB is no recording of ours.
   std::string content;
-  char buffer[4096];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    content.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(fd);
+  if (qel_internal::ReadRegularFile(_file, content, 64u * 1024 * 1024) != 0) return;
   std::unordered_map<std::string, std::size_t> index;
   std::size_t begin = 0;
   while (begin < content.size()) {
@@ -123,16 +118,7 @@ bool QelRecord::Save() const {
     content += '\n';
   }
   // Written beside the recording and renamed over it: never half a file.
-  std::string temp = _file + ".XXXXXX";
-  const int fd = ::mkostemp(&temp[0], O_CLOEXEC);
-  if (fd < 0) return false;
-  bool ok = ::fchmod(fd, 0644) == 0;
-  ok = ok && qel_internal::WriteAll(fd, content.data(), content.size());
-  ok = ok && ::fsync(fd) == 0;
-  ok = ::close(fd) == 0 && ok;
-  ok = ok && ::rename(temp.c_str(), _file.c_str()) == 0;
-  if (!ok) ::unlink(temp.c_str());
-  return ok;
+  return qel_internal::WriteFileDurably(_file, content) == 0;
 }
 
 int QelRecord::SetSoftwareRecordLevel(const char* name, int level) {

@@ -39,6 +39,12 @@ inline QelUnicodeString ErrorReporterText(const QelString& key) {
   return read_catalog(key, kErrorCatalog, nullptr, 1, 0);
 }
 
+// A file of the report's folder: directory + "\" + name, or the bare name
+// (the current folder) while no directory is set, never the file-system root.
+inline QelUnicodeString InReportFolder(const QelUnicodeString& directory, const QelUnicodeString& name) {
+  return directory.IsEmpty() ? name : directory + "\\" + name;
+}
+
 // True when TESSAL_DEBUG asks for the reporter's call stacks.
 bool DebugRequested();
 

@@ -48,13 +48,21 @@ long QelXMLReporter::SetReporterDirectory(const QelUnicodeString& directory) {
     result = QEL_E_FAIL;
   }
 
-  // A failed copy only costs the page its images: the report stays usable.
+  // Without its style sheets and images the report does not render: a copy
+  // that fails (a full disk, "Data" taken by a file) fails the call. Each
+  // copy replaces its file whole or not at all, so older copies stay.
+  bool copied = true;
   if (usable) {
-    CopyResource("\\resources\\graphic\\Web\\", 1);
-    CopyResource("\\resources\\QelXMLReporter\\", 1);
+    copied = CopyResource("\\resources\\graphic\\Web\\", 1) == QEL_S_OK && copied;
+    copied = CopyResource("\\resources\\QelXMLReporter\\", 1) == QEL_S_OK && copied;
   }
   const QelListValQelUnicodeString mandatory = TessalHtmReportServices::GetMandatoryResource();
-  for (int i = 1; i <= mandatory.Size(); ++i) CopyResource(mandatory[i], 0);
+  for (int i = 1; i <= mandatory.Size(); ++i) copied = CopyResource(mandatory[i], 0) == QEL_S_OK && copied;
+  if (!copied && result != QEL_E_FAIL) {
+    TRACE_WARNING("QelXMLReporter:SetReporterDirectory <%s> resources not copied into Data",
+                  _ReporterDirectory.ConvertToChar());
+    result = QEL_E_FAIL;
+  }
 
   TRACE_LEAVE("QelXMLReporter:SetReporterDirectory <%s>", _ReporterDirectory.ConvertToChar());
   return result;
@@ -72,7 +80,7 @@ long QelXMLReporter::SetReporterName(const QelUnicodeString& name, int removeOld
     return QEL_E_INVALIDARG;
   }
   if (!_ReporterName.IsEmpty() && _ReporterName != name && removeOld != 0) {
-    const QelUnicodeString oldFile = _ReporterDirectory + "\\" + _ReporterName;
+    const QelUnicodeString oldFile = InReportFolder(_ReporterDirectory, _ReporterName);
     int exists = 0;
     TessalInfraServices::CheckIfFile(oldFile, exists, 0, 0);
     if (exists == 1) _QelDeleteFile(oldFile);
@@ -105,6 +113,6 @@ long QelXMLReporter::GetReporterXsl(QelUnicodeString& oXsl) {
 }
 
 long QelXMLReporter::CopyResource(const QelUnicodeString& resourcePath, int type) {
-  const QelUnicodeString target = _ReporterDirectory + "\\Data\\";
+  const QelUnicodeString target = InReportFolder(_ReporterDirectory, "Data\\");
   return TessalInfraServices::CopyResource(resourcePath, type, target);
 }

@@ -11,7 +11,7 @@ long QelXMLReporter::StreamReporterAsFile() {
     return QEL_E_FAIL;
   }
   TRACE_ENTER("QelXMLReporter:StreamReporterAsFile <%s>", _ReporterName.ConvertToChar());
-  const QelUnicodeString path = _ReporterDirectory + "\\" + _ReporterName;
+  const QelUnicodeString path = InReportFolder(_ReporterDirectory, _ReporterName);
 
   // One end date per report: a later stream updates it.
   AddMetricDate("EndReplayDate", ReporterText("XMLReporter.Metric.EndReplayDate"));

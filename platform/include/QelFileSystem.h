@@ -125,10 +125,12 @@ QEL_PLATFORM_API int QelFFlush(unsigned int fd);
 // when an earlier write on it failed, or when the descriptor is unknown. The
 // descriptor is freed in every case but the last.
 QEL_PLATFORM_API int QelFClose(unsigned int fd);
-// Copies source, a regular file, onto target (created, or replaced in place
-// when it is a regular file). flag is accepted for compatibility. Returns 0,
-// or -1: a partly written target is removed; a target that is the source
-// itself (or not a regular file) is refused untouched.
+// Copies source, a regular file, onto target: the copy is written beside the
+// target and renamed over it once whole, so an older target stays as it was
+// on any failure; a symbolic link in the target's place is replaced, never
+// followed. flag is accepted for compatibility. Returns 0, or -1: a target
+// that is the source itself, that is no regular file, or that is a file
+// that may not be written is refused untouched.
 QEL_PLATFORM_API int QelFCopy(const QelUnicodeString& source, const QelUnicodeString& target, int flag);
 QEL_PLATFORM_API int QelFCopy(const wchar_t* source, const wchar_t* target, int flag);
 // Deletes a regular file, or a symbolic link itself: 0, or -1 (also for a

@@ -1,3 +1,4 @@
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -194,4 +195,27 @@ TEST_F(QelRecordTest, ReplayOfAMissingRecordingFindsNothing) {
   EXPECT_EQ(-1, record->GetSoftwareRecordLevel("Coex_DBCCONTEXT", level));
   EXPECT_EQ(1, level);
   EXPECT_FALSE(tis_test::FileExists(dir / "none.rec"));
+}
+
+// A FIFO named as the recording hung the batch in its first call: it is
+// refused at once, and a replay then knows no level.
+TEST_F(QelRecordTest, AFifoAsRecordingIsRefusedWithoutWaiting) {
+  TempDir dir("record-fifo");
+  const std::string fifo = dir / "run.rec";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::alarm(10);  // a hang ends the child by SIGALRM
+    ::setenv("QelRecordMode", "replay", 1);
+    ::setenv("QelRecordFile", fifo.c_str(), 1);
+    QelRecord::ResetForTest();
+    QelRecord* record = QelRecord::GetMain();
+    int level = 0;
+    ::_exit(record && record->GetSoftwareRecordLevel("Batch", level) == -1 ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child hung on the FIFO";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }

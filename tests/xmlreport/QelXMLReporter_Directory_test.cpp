@@ -224,16 +224,39 @@ TEST_F(XmlReporterDirectoryTest, StyleSheetPathNeedsAnXslName) {
             std::string::npos);
 }
 
-TEST_F(XmlReporterDirectoryTest, WithoutDirectoryTheFileIsABackslashAndTheName) {
-  ReporterPtr reporter = Make();
-  // "\" + "tmp/<name>" lands in /tmp once the separator is turned.
-  const std::string name = "tmp/tis-xmlrep-" + std::to_string(::getpid()) + ".xml";
-  ASSERT_EQ(reporter->SetReporterName(name.c_str(), 0), 0);
-  tis_test::TraceCapture trace;
-  ASSERT_EQ(reporter->StreamReporterAsFile(), 0);
-  EXPECT_TRUE(trace.Contains("LEAVE QelXMLReporter:StreamReporterAsFile successfully <\\" + name + ">"));
-  EXPECT_TRUE(tis_test::XmlWellFormed("/" + name));
-  ::unlink(("/" + name).c_str());
+// Without a directory the report is a file of the current folder, as a time
+// log given a bare name is: never the file-system root, where root would
+// delete and write files.
+TEST_F(XmlReporterDirectoryTest, WithoutDirectoryTheReportIsAFileOfTheCurrentFolder) {
+  tis_test::TempDir cwd("xmlrep-cwd");
+  char previous[4096];
+  ASSERT_NE(::getcwd(previous, sizeof previous), nullptr);
+  ASSERT_EQ(::chdir(cwd.path().c_str()), 0);
+  const std::string tag = std::to_string(::getpid());
+  const std::string oldName = "tis-old-" + tag + ".xml";
+  const std::string newName = "tis-new-" + tag + ".xml";
+  // A file of the old name at the root must survive the rename below.
+  const std::string atRoot = "/" + oldName;
+  const bool planted = tis_test::WriteFile(atRoot, "keep");
+  ASSERT_TRUE(tis_test::WriteFile(cwd / oldName, "old report"));
+  {
+    ReporterPtr reporter = Make();
+    ASSERT_EQ(reporter->SetReporterName(oldName.c_str(), 0), 0);
+    ASSERT_EQ(reporter->SetReporterName(newName.c_str(), 1), 0);
+    EXPECT_FALSE(tis_test::FileExists(cwd / oldName));
+    if (planted) EXPECT_EQ(tis_test::ReadFile(atRoot), "keep");
+    tis_test::TraceCapture trace;
+    ASSERT_EQ(reporter->StreamReporterAsFile(), 0);
+    EXPECT_TRUE(trace.Contains("LEAVE QelXMLReporter:StreamReporterAsFile successfully <" + newName + ">"));
+    EXPECT_TRUE(tis_test::XmlWellFormed(cwd / newName));
+    EXPECT_FALSE(tis_test::FileExists("/" + newName));
+    // A direct copy of a resource lands in the current folder's Data too.
+    EXPECT_EQ(reporter->CopyResource("\\resources\\QelXMLReporter\\", 1), 0);
+    EXPECT_TRUE(tis_test::FileExists(cwd / "Data/QelXMLReporter.xsl"));
+  }
+  if (planted) ::unlink(atRoot.c_str());
+  ::unlink(("/" + newName).c_str());
+  ASSERT_EQ(::chdir(previous), 0);
 }
 
 TEST_F(XmlReporterDirectoryTest, StreamTraceLines) {
