@@ -86,9 +86,10 @@ TEST(InstallationFaults, MissingOrUnusableInstallationFolderGivesNoTextNoCopyAnd
     QelMsgCatalog::ResetCache();
     EXPECT_TRUE(Text("XMLReporter.Report.Title", "QelXMLReporter").IsEmpty());
     const QelUnicodeString parameter("x");
-    EXPECT_TRUE(read_errmsg(201, 1, &parameter).IsEmpty());
+    EXPECT_TRUE(read_errmsg(TessalInfraServices::kDirMissing, 1, &parameter).IsEmpty());
     QelUnicodeString message;
-    EXPECT_EQ(201, TessalInfraServices::ValidDir(QelUnicodeString(missing.c_str()), 1, &message));
+    EXPECT_EQ(TessalInfraServices::kDirMissing,
+              TessalInfraServices::ValidDir(QelUnicodeString(missing.c_str()), 1, &message));
     EXPECT_EQ("\n", message);  // both lines of the message are empty
 
     const std::string target = dir / ("out" + std::to_string(++index));

@@ -126,14 +126,20 @@ TEST(QelFileSystemPathTest, MakePathRefusesWhatDoesNotFit) {
   EXPECT_EQ(nullptr, QelMakePath(nullptr, &dir));
 }
 
+// The kinds are numbers of the platform's interface that callers compare with.
+static_assert(QEL_PATH_ABSOLUTE == 10 && QEL_PATH_RELATIVE == 11 && QEL_PATH_DRIVE == 12 && QEL_PATH_COLON == 18,
+              "path kinds");
+
 TEST(QelFileSystemPathTest, PathTypes) {
   const struct {
     const char* path;
     int type;
   } cases[] = {
-      {"/x", 10},        {"\\x\\y", 10},    {"x", 11},        {"a\\b.txt", 11},  {"C:", 12},
-      {"C:\\x", 12},     {"c:/x", 12},      {"C:\\a:b", 12},  {"host:dir", 18},  {"a:b", 18},
-      {"C:x", 18},       {"1:\\x", 18},     {"/x:y", 18},     {"ab:\\x", 18},
+      {"/x", QEL_PATH_ABSOLUTE},    {"\\x\\y", QEL_PATH_ABSOLUTE}, {"x", QEL_PATH_RELATIVE},
+      {"a\\b.txt", QEL_PATH_RELATIVE}, {"C:", QEL_PATH_DRIVE},       {"C:\\x", QEL_PATH_DRIVE},
+      {"c:/x", QEL_PATH_DRIVE},     {"C:\\a:b", QEL_PATH_DRIVE},    {"host:dir", QEL_PATH_COLON},
+      {"a:b", QEL_PATH_COLON},      {"C:x", QEL_PATH_COLON},       {"1:\\x", QEL_PATH_COLON},
+      {"/x:y", QEL_PATH_COLON},     {"ab:\\x", QEL_PATH_COLON},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
