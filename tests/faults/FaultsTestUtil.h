@@ -18,7 +18,7 @@
 #include "QelXMLReporter.h"
 #include "TestUtil.h"
 #include "TimeLogTestPeer.h"
-#include "tests/infraservices/InfraServicesTestUtil.h"
+#include "Unprivileged.h"
 
 namespace tis_faults {
 

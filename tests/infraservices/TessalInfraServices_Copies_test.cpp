@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "InfraServicesTestUtil.h"
 #include "QelStatus.h"
 #include "TessalInfraServices.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::FileExists;
 using tis_test::IsRoot;

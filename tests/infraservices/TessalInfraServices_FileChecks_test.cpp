@@ -4,11 +4,11 @@
 #include <string>
 #include <vector>
 
-#include "InfraServicesTestUtil.h"
 #include "QelMsgCatalog.h"
 #include "QelStatus.h"
 #include "TessalInfraServices.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 #include "infraservices/TessalInfraServicesInternal.h"
 
 using tis_test::IsRoot;

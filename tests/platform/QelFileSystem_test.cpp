@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@
 #include "QelFileSystem.h"
 #include "QelFileSystem_Internal.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::FileExists;
 using tis_test::IsRoot;
+using tis_test::OpenToOthers;
 using tis_test::ReadFile;
+using tis_test::RunUnprivileged;
 using tis_test::ScopedEnv;
 using tis_test::TempDir;
 using tis_test::WriteFile;
@@ -254,9 +258,10 @@ TEST_F(QelFileSystemTest, AccessOfWritableFileAndMissingPath) {
   }
 }
 
-// Attention: root passes read and write checks whatever the permission bits
-// say (access(2) only holds the execute bit against root), so the denied
-// cases read as granted there.
+// Denied access is checked with an ordinary user's rights (as root, in a
+// child that gives up root). Attention: root itself passes read and write
+// checks whatever the permission bits say (access(2) only holds the execute
+// bit against root), which the last lines pin.
 TEST_F(QelFileSystemTest, AccessHonoursPermissionBits) {
   const std::string readOnly = dir / "ro.txt";
   const std::string locked = dir / "locked.txt";
@@ -264,12 +269,29 @@ TEST_F(QelFileSystemTest, AccessHonoursPermissionBits) {
   ASSERT_TRUE(WriteFile(locked, "l"));
   ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0444));
   ASSERT_EQ(0, ::chmod(locked.c_str(), 0000));
-  const int denied = IsRoot() ? 0 : -1;
-  EXPECT_EQ(0, QelFileAccess(readOnly.c_str(), QEL_ACCESS_READ));
-  EXPECT_EQ(denied, QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE));
-  EXPECT_EQ(denied, _QelFileAccess(QelUnicodeString(readOnly.c_str()), QEL_ACCESS_WRITE, 0));
-  EXPECT_EQ(denied, QelFileAccess(locked.c_str(), QEL_ACCESS_READ));
-  EXPECT_EQ(0, QelFileAccess(locked.c_str(), QEL_ACCESS_EXIST));
+  OpenToOthers(dir.path());
+  const struct {
+    const char* what;
+    std::function<int()> check;
+    int expected;
+  } cases[] = {
+      {"read a read-only file", [&] { return QelFileAccess(readOnly.c_str(), QEL_ACCESS_READ); }, 0},
+      {"write a read-only file", [&] { return QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE); }, -1},
+      {"write a read-only file (wide)",
+       [&] { return _QelFileAccess(QelUnicodeString(readOnly.c_str()), QEL_ACCESS_WRITE, 0); }, -1},
+      {"read a locked file", [&] { return QelFileAccess(locked.c_str(), QEL_ACCESS_READ); }, -1},
+      {"a locked file exists", [&] { return QelFileAccess(locked.c_str(), QEL_ACCESS_EXIST); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long result = 1;
+    ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(c.check()); }, result));
+    EXPECT_EQ(c.expected, result);
+  }
+  if (IsRoot()) {
+    EXPECT_EQ(0, QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE));
+    EXPECT_EQ(0, QelFileAccess(locked.c_str(), QEL_ACCESS_READ));
+  }
 }
 
 TEST_F(QelFileSystemTest, FileInfo) {
@@ -307,9 +329,17 @@ TEST_F(QelFileSystemTest, CreateDirectoryFailsOnFiles) {
 TEST_F(QelFileSystemTest, CreateDirectoryUnderReadOnlyParent) {
   const std::string parent = dir / "ro";
   ASSERT_EQ(0, ::mkdir(parent.c_str(), 0555));
-  // Root writes into any folder; anyone else is refused.
-  EXPECT_EQ(IsRoot() ? 0 : -1, _QelCreateDirectory(QelUnicodeString((parent + "/x/y").c_str())));
-  EXPECT_EQ(IsRoot(), FileExists(parent + "/x/y"));
+  OpenToOthers(dir.path());
+  const QelUnicodeString deep((parent + "/x/y").c_str());
+  long result = 0;
+  ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(_QelCreateDirectory(deep)); }, result));
+  EXPECT_EQ(-1, result);
+  EXPECT_FALSE(FileExists(parent + "/x"));
+  if (IsRoot()) {
+    // Root writes into any folder.
+    EXPECT_EQ(0, _QelCreateDirectory(deep));
+    EXPECT_TRUE(FileExists(parent + "/x/y"));
+  }
 }
 
 TEST_F(QelFileSystemTest, ReadDirectoryListsEveryEntryThenEnds) {
@@ -649,10 +679,18 @@ TEST_F(QelFileSystemTest, CopyRemovesAPartlyWrittenTarget) {
 TEST_F(QelFileSystemTest, CopyIntoReadOnlyFolder) {
   const std::string folder = dir / "ro";
   ASSERT_EQ(0, ::mkdir(folder.c_str(), 0555));
-  // Root writes into any folder; anyone else is refused.
-  EXPECT_EQ(IsRoot() ? 0 : -1,
-            QelFCopy(QelUnicodeString(file.c_str()), QelUnicodeString((folder + "/x").c_str()), 0));
-  EXPECT_EQ(IsRoot(), FileExists(folder + "/x"));
+  OpenToOthers(dir.path());
+  const QelUnicodeString source(file.c_str());
+  const QelUnicodeString target((folder + "/x").c_str());
+  long result = 0;
+  ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(QelFCopy(source, target, 0)); }, result));
+  EXPECT_EQ(-1, result);
+  EXPECT_FALSE(FileExists(folder + "/x"));
+  if (IsRoot()) {
+    // Root writes into any folder.
+    EXPECT_EQ(0, QelFCopy(source, target, 0));
+    EXPECT_EQ("12345", ReadFile(folder + "/x"));
+  }
 }
 
 TEST_F(QelFileSystemTest, DeleteFiles) {
