@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "QelBatchTrace.h"
+#include "QelListValQelUnicodeString.h"
+#include "QelRawCollint.h"
+#include "QelUnicodeString.h"
 
 #ifndef TIS_SOURCE_DIR
 #define TIS_SOURCE_DIR "."
@@ -113,6 +117,22 @@ class TraceCapture {
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
   }
+  // The lines whose text (after the tag) starts with one of the prefixes,
+  // such as "QelXMLReporter:", in order: the lines of the classes asked for.
+  std::vector<std::string> LinesOf(std::initializer_list<const char*> prefixes) const {
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines()) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      for (const char* prefix : prefixes) {
+        if (line.compare(space + 1, std::char_traits<char>::length(prefix), prefix) == 0) {
+          kept.push_back(line);
+          break;
+        }
+      }
+    }
+    return kept;
+  }
   bool Contains(const std::string& line) const {
     for (const std::string& l : Lines()) {
       if (l == line) return true;
@@ -124,6 +144,26 @@ class TraceCapture {
  private:
   TempDir _dir;
 };
+
+// A list of the texts (UTF-8, every byte kept), in order.
+inline QelListValQelUnicodeString List(const std::vector<std::string>& items) {
+  QelListValQelUnicodeString list;
+  for (const std::string& item : items) list.Append(QelUnicodeString(item.data(), item.size()));
+  return list;
+}
+
+inline QelRawCollint Ints(const std::vector<int>& items) {
+  QelRawCollint list;
+  for (int item : items) list.Append(item);
+  return list;
+}
+
+// The entries of a list as UTF-8 texts, in order.
+inline std::vector<std::string> ToStrings(const QelListValQelUnicodeString& list) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= list.Size(); ++i) out.push_back(list[i].Utf8());
+  return out;
+}
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {

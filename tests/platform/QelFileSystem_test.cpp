@@ -41,12 +41,6 @@ bool IsSymlink(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
 }
 
-std::vector<std::string> Items(const QelListValQelUnicodeString& list) {
-  std::vector<std::string> out;
-  for (const QelUnicodeString& s : list.Items()) out.push_back(s.ConvertToChar());
-  return out;
-}
-
 // Bytes that are not text, longer than one copy chunk.
 std::string Payload(std::size_t size) {
   std::string bytes(size, '\0');
@@ -174,7 +168,7 @@ TEST(QelFileSystemPathTest, DecomposeConcatenatedPathDropsEmptyParts) {
     out.Append("stale");
     EXPECT_EQ(static_cast<int>(c.folders.size()),
               QelSysDecomposeConcatenatedPath(QelUnicodeString(c.concatenated), out));
-    EXPECT_EQ(c.folders, Items(out));
+    EXPECT_EQ(c.folders, tis_test::ToStrings(out));
   }
 }
 
@@ -182,7 +176,7 @@ TEST(QelFileSystemPathTest, DecomposeAnEntryOfItsOwnOutput) {
   QelListValQelUnicodeString out;
   out.Append("p:q");
   EXPECT_EQ(2, QelSysDecomposeConcatenatedPath(out[1], out));
-  EXPECT_EQ((std::vector<std::string>{"p", "q"}), Items(out));
+  EXPECT_EQ((std::vector<std::string>{"p", "q"}), tis_test::ToStrings(out));
 }
 
 // ----------------------------------------------------------------- status

@@ -127,19 +127,10 @@ inline std::vector<std::string> ChildNames(const pugi::xml_node& node) {
 
 // Trace lines of the reporter only (other services trace too).
 inline std::vector<std::string> ReporterLines(const tis_test::TraceCapture& trace) {
-  std::vector<std::string> lines;
-  for (const std::string& line : trace.Lines()) {
-    const std::size_t space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, 15, "QelXMLReporter:") == 0) lines.push_back(line);
-  }
-  return lines;
+  return trace.LinesOf({"QelXMLReporter:"});
 }
 
-inline QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
+using tis_test::List;
 
 }  // namespace xml_reporter_test
 
