@@ -103,6 +103,14 @@ inline bool XmlWellFormed(const std::string& path) {
   return Run("xmllint --noout '" + path + "' 2>/dev/null") == 0;
 }
 
+// The value of the XPath expression, as string(), that xmllint finds in the
+// file (no double quote in the expression).
+inline std::string XPathString(const std::string& file, const std::string& expression) {
+  std::string out = RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
+  if (!out.empty() && out.back() == '\n') out.pop_back();  // xmllint ends its answer with a line feed
+  return out;
+}
+
 // Points the batch trace at a file for the life of the object and gives back
 // the lines written.
 class TraceCapture {

@@ -82,10 +82,7 @@ class HtmlReportTest : public ::testing::Test {
   tis_test::TempDir _dir;
 };
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
 
 // Streams the report into dir as name and returns the file's path ("" when
 // the stream failed).
@@ -98,9 +95,7 @@ inline std::string Stream(QelXMLReporter& reporter, const tis_test::TempDir& dir
 
 // The value of an XPath string expression run by xmllint on a file.
 inline std::string XPath(const std::string& file, const std::string& expression) {
-  std::string out = tis_test::RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return tis_test::XPathString(file, expression);
 }
 
 }  // namespace html_report_test

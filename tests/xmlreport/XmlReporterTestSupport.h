@@ -56,10 +56,7 @@ inline std::string DateText(long long epoch) {
   return QelTime(epoch).ConvertToString("%Y-%m-%d %H:%M:%S", 0).ConvertToChar();
 }
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
 
 class ReporterTest : public ::testing::Test {
  protected:
@@ -109,12 +106,7 @@ class ReporterTest : public ::testing::Test {
   tis_test::TempDir _dir;
 };
 
-// The value of an XPath string expression run by xmllint on a file.
-inline std::string XPathString(const std::string& file, const std::string& expression) {
-  std::string out = tis_test::RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
-  if (!out.empty() && out.back() == '\n') out.pop_back();  // xmllint ends its answer with a line feed
-  return out;
-}
+using tis_test::XPathString;
 
 // The element names and "name" attributes of a node's children, in order.
 inline std::vector<std::string> ChildNames(const pugi::xml_node& node) {
