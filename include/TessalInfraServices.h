@@ -77,8 +77,11 @@ class TIS_API TessalInfraServices {
   static int ValidXmlFile(QelUnicodeString path, int mode, QelUnicodeString* oMessage);
   // Replaces the characters a name (pathFlag 0) or a path (pathFlag not 0)
   // may not hold by *replacement (removes them when null) and shortens
-  // over-long ".model" names. 1 when the string changed, else 0.
-  // Example: "a:b:c" with "_": name mode "a_b_c", path mode "a:b_c".
+  // over-long ".model" names. 1 when the string changed, else 0. In path
+  // mode the first colon stays only when it is a drive letter's
+  // (QelSysPathType gives QEL_PATH_DRIVE).
+  // Example: "a:b:c" with "_": name mode "a_b_c", path mode "a_b_c";
+  // "C:\b:c" with "_" in path mode: "C:\b_c".
   static int ValidateFileName(QelUnicodeString& ioName, int pathFlag,
                               const QelUnicodeString* replacement = nullptr);
   // Removes the forbidden characters of a name. 2 when changed, else 0.
