@@ -1,30 +1,107 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
-# As root it runs apt-get; otherwise it prints the command to run.
+# Installs what the build and the tests need, when missing, and probes the
+# optional tools.
+#
+# The build's own requirements (the "required" list) stop the run when they
+# are missing: as root they are installed with apt-get; otherwise the command
+# to install them is printed and the script exits 1. Optional tools (the
+# "optional" lists, for "test" only) are installed as well when possible;
+# one that is still missing prints one line, "optional: ... missing: ...
+# skipped", and the tests that need it skip, saying so. Exits 0 then.
+#
 # Usage: scripts/install-deps.sh [build|test]
+# Environment: TIS_NO_INSTALL=1 probes only, and installs nothing.
 set -euo pipefail
+cd "$(dirname "$0")/.."
 purpose="${1:-build}"
 
-packages=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
+# The build's own requirements: Debian packages.
+required=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
           libxslt1-dev libxml2-dev libxml2-utils xsltproc
           libgtest-dev libgmock-dev libbenchmark-dev python3)
-if [ "$purpose" = "test" ]; then
-  packages+=(chromium chromium-driver clang libclang-rt-14-dev)
-fi
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
-[ ${#missing[@]} -eq 0 ] && exit 0
+# Optional tools of the tests, one a line: "package|command|what skips without it".
+# The command (on PATH) is what the tests look for; "-" means the package
+# alone tells. Add a tool as one line.
+optional=(
+  "chromium|chromium|the browser test of the sample batch's pages"
+  "chromium-driver|chromedriver|the browser test of the sample batch's pages"
+  "clang|clang++|the fuzz targets (fuzz/run-fuzz.sh)"
+  "libclang-rt-dev|-|the fuzz targets (fuzz/run-fuzz.sh): clang's fuzzer and sanitizer runtimes"
+)
 
-if [ "$(id -u)" -eq 0 ]; then
-  echo "Installing: ${missing[*]}"
+# Optional npm packages of the tests, one a line: "package|command|what skips
+# without it". They go into .deps/npm of the checkout (no root needed); the
+# tests find their commands in .deps/npm/node_modules/.bin.
+optional_npm=(
+)
+
+installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
+as_root() { [ "$(id -u)" -eq 0 ] && [ "${TIS_NO_INSTALL:-0}" != "1" ]; }
+
+apt_updated=0
+apt_install() {
   export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
-else
-  echo "Missing packages: ${missing[*]}" >&2
-  echo "Run: sudo apt-get install -y ${missing[*]}" >&2
-  exit 1
+  if [ "$apt_updated" -eq 0 ]; then
+    apt-get update -qq || return 1
+    apt_updated=1
+  fi
+  apt-get install -y -qq --no-install-recommends "$@" >/dev/null
+}
+
+# ------------------------------------------------------------ required
+missing=()
+for p in "${required[@]}"; do
+  installed "$p" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  if as_root; then
+    echo "Installing: ${missing[*]}"
+    apt_install "${missing[@]}" || { echo "install-deps: could not install ${missing[*]}" >&2; exit 1; }
+  else
+    echo "Missing packages the build needs: ${missing[*]}" >&2
+    echo "Run: sudo apt-get install -y ${missing[*]}" >&2
+    exit 1
+  fi
 fi
+[ "$purpose" = "test" ] || exit 0
+
+# ------------------------------------------------------------ optional
+present() {  # package command
+  if [ "$2" = "-" ]; then installed "$1"; else command -v "$2" >/dev/null 2>&1; fi
+}
+
+wanted=()
+for entry in "${optional[@]}"; do
+  IFS='|' read -r package command _ <<<"$entry"
+  present "$package" "$command" || installed "$package" || wanted+=("$package")
+done
+if [ ${#wanted[@]} -gt 0 ] && as_root; then
+  echo "Installing optional: ${wanted[*]}"
+  # One at a time: a package this machine cannot have leaves the others in.
+  for package in "${wanted[@]}"; do
+    apt_install "$package" || echo "install-deps: could not install $package"
+  done
+fi
+for entry in "${optional[@]}"; do
+  IFS='|' read -r package command what <<<"$entry"
+  if ! present "$package" "$command"; then
+    shown="$package"
+    [ "$command" = "-" ] || shown="$command ($package)"
+    echo "optional: $shown missing: $what skipped; to have it: sudo apt-get install -y $package"
+  fi
+done
+
+npm_prefix=.deps/npm
+for entry in ${optional_npm[@]+"${optional_npm[@]}"}; do
+  IFS='|' read -r package command what <<<"$entry"
+  [ -x "$npm_prefix/node_modules/.bin/$command" ] && continue
+  if [ "${TIS_NO_INSTALL:-0}" != "1" ] && command -v npm >/dev/null 2>&1; then
+    npm install --prefix "$npm_prefix" --no-audit --no-fund --silent "$package" >/dev/null 2>&1 ||
+      echo "install-deps: could not install the npm package $package"
+  fi
+  if [ ! -x "$npm_prefix/node_modules/.bin/$command" ]; then
+    echo "optional: $command (npm $package) missing: $what skipped; to have it: npm install --prefix $npm_prefix $package"
+  fi
+done
+exit 0
