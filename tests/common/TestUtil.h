@@ -75,6 +75,10 @@ inline bool FileExists(const std::string& path) {
 
 inline bool IsRoot() { return ::geteuid() == 0; }
 
+// True when this user may write /dev/full (every write fails with ENOSPC);
+// some machines keep the device to root.
+inline bool FullDeviceWritable() { return ::access("/dev/full", W_OK) == 0; }
+
 // Runs a shell command; returns its exit status (-1 when it could not run).
 inline int Run(const std::string& command) {
   const int status = std::system(command.c_str());

@@ -110,7 +110,8 @@ TEST(InstallationFaults, UnreadableInstallationFolderGivesNoTextForAnOrdinaryUse
   const std::string readable = MakeInstallation(dir, "readable", {{"QelXMLReporter", catalog}});
   const std::string unreadable = MakeInstallation(dir, "unreadable", {{"QelXMLReporter", catalog}});
   ASSERT_EQ(0, tis_test::Run("chmod -R a+rX '" + readable + "' '" + unreadable + "'"));
-  ASSERT_EQ(0, ::chmod(unreadable.c_str(), 0700));  // its owner's only
+  // Root's only: an ordinary user, its owner too, may not open it.
+  ASSERT_EQ(0, ::chmod(unreadable.c_str(), 0000));
   const std::string out = tis_faults::OpenFolder(dir, "out", 0777);
 
   long failures = -1;

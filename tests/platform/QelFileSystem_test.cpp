@@ -570,7 +570,7 @@ TEST_F(QelFileSystemTest, UnknownDescriptorsFail) {
 }
 
 TEST(QelFileSystemFullDiskTest, FullDeviceFailsAtWriteFlushOrClose) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
   // A small write only fills the stream's buffer: the close must say it was lost.
   unsigned int fd = 0;
   ASSERT_EQ(0, QelFOpen(QelUnicodeString("/dev/full"), "wb", &fd));

@@ -400,7 +400,7 @@ TEST_F(TimeLogTest, OpenFailureGivesThree) {
 
 // A full device: the bytes lost at the close are reported as a failed write.
 TEST_F(TimeLogTest, FullDeviceGivesWriteFailure) {
-  if (!tis_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
   Open();
   QelTimeProcessLog::StartPoint("Load");
   // From now on the log lands on a device that takes no byte.
