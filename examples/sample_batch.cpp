@@ -10,7 +10,9 @@
 //   - an HTML page with sections, coloured messages and the notifications;
 //   - the JSON report of documents, object errors and saved objects;
 //   - the time log of its operations;
-//   - the XML report and the time log rendered into standalone HTML pages.
+//   - the XML report and the time log rendered into standalone HTML pages;
+//   - the same run for other tools: a JUnit XML file and a Prometheus text
+//     file from the XML report, a trace-event file from the time log.
 //
 // Usage: sample_batch OUTPUT_FOLDER
 // The library's catalogs and resources are found through QelInstallPath (a
@@ -44,6 +46,7 @@
 #include "QelXMLReporter.h"
 #include "TessalErrorServices.h"
 #include "TessalHtmReportServices.h"
+#include "TessalReportExporter.h"
 #include "TessalReportRenderer.h"
 
 #ifndef SAMPLE_BATCH_HOME
@@ -666,6 +669,19 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "sample_batch: %s not rendered: %s\n", timeLogPath.c_str(),
                  TessalReportRenderer::DescribeDetail(detail));
 
+  // The same run for a CI server, the monitoring and a profiler's viewer.
+  TessalReportExporter::Detail why = TessalReportExporter::kExported;
+  if (TessalReportExporter::ExportReport(U(xmlPath), TessalReportExporter::kJUnit | TessalReportExporter::kPrometheus,
+                                         &why) != 0)
+    std::fprintf(stderr, "sample_batch: %s not exported: %s\n", xmlPath.c_str(),
+                 TessalReportExporter::DescribeDetail(why));
+  if (TessalReportExporter::ExportTimeLog(U(timeLogPath), &why) != 0)
+    std::fprintf(stderr, "sample_batch: %s not exported: %s\n", timeLogPath.c_str(),
+                 TessalReportExporter::DescribeDetail(why));
+  auto exported = [](const std::string& path, TessalReportExporter::Output output) {
+    return std::string(TessalReportExporter::OutputPathFor(U(path), output).ConvertToChar());
+  };
+
   std::printf("%s: %d of %d objects reported, %d fatal error(s), %d error(s), %d warning(s), return code %d\n",
               kBatchName, counts.objects, kObjectCount, counts.fatal, counts.errors, counts.warnings, globalRC);
   if (reportHtml.IsEmpty()) reportHtml = TessalReportRenderer::HtmlPathFor(U(xmlPath));
@@ -682,15 +698,23 @@ int main(int argc, char** argv) {
       {"JSON report", jsonPath},
       {"XML report", xmlPath},
   };
+  const Output forTools[] = {
+      {"JUnit XML", exported(xmlPath, TessalReportExporter::kJUnit)},
+      {"Prometheus", exported(xmlPath, TessalReportExporter::kPrometheus)},
+      {"trace events", exported(timeLogPath, TessalReportExporter::kTraceEvents)},
+  };
   bool allWritten = true;
-  std::printf("Open in a browser:\n");
-  for (const Output& o : outputs) {
+  auto print = [&allWritten](const Output& o) {
     if (FileWritten(o.path)) {
       std::printf("  %-17s %s\n", o.what, o.path.c_str());
     } else {
       std::printf("  %-17s NOT WRITTEN %s\n", o.what, o.path.c_str());
       allWritten = false;
     }
-  }
+  };
+  std::printf("Open in a browser:\n");
+  for (const Output& o : outputs) print(o);
+  std::printf("For other tools (a CI server's test report, the node exporter's textfile folder, speedscope or Perfetto):\n");
+  for (const Output& o : forTools) print(o);
   return allWritten ? 0 : 1;
 }

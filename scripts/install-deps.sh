@@ -10,10 +10,11 @@
 # skipped", and the tests that need it skip, saying so. Exits 0 then.
 #
 # Usage: scripts/install-deps.sh [build|test]
-# Environment: TIS_NO_INSTALL=1 probes only, and installs nothing.
+# Environment: TIS_NO_INSTALL=1 probes only, and installs nothing;
+#   TIS_NPM_PREFIX, the folder of the npm tools (default build/npm).
 set -euo pipefail
-cd "$(dirname "$0")/.."
 purpose="${1:-build}"
+cd "$(dirname "$0")/.."
 
 # The build's own requirements: Debian packages.
 required=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
@@ -24,16 +25,22 @@ required=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
 # The command (on PATH) is what the tests look for; "-" means the package
 # alone tells. Add a tool as one line.
 optional=(
-  "chromium|chromium|the browser test of the sample batch's pages"
-  "chromium-driver|chromedriver|the browser test of the sample batch's pages"
+  "chromium|chromium|the browser tests of the pages and of the viewers"
+  "chromium-driver|chromedriver|the browser tests of the pages and of the viewers"
   "clang|clang++|the fuzz targets (fuzz/run-fuzz.sh)"
-  "libclang-rt-dev|-|the fuzz targets (fuzz/run-fuzz.sh): clang's fuzzer and sanitizer runtimes"
+  "libclang-rt-dev|-|the fuzz targets and their replays: clang's fuzzer and sanitizer runtimes"
+  "prometheus|prometheus|the Prometheus test of the exported metrics"
+  "prometheus-node-exporter|prometheus-node-exporter|the Prometheus test of the exported metrics"
+  "python3-jsonschema|-|the schema test of the JSON report"
 )
 
-# Optional npm packages of the tests, one a line: "package|command|what skips
-# without it". They go into .deps/npm of the checkout (no root needed); the
-# tests find their commands in .deps/npm/node_modules/.bin.
+# Optional npm packages of the tests, one a line: "package@version|file under
+# node_modules that tells it is there|what skips without it". They go into
+# $TIS_NPM_PREFIX (no root needed, never into the sources), where the tests
+# look for them.
 optional_npm=(
+  "xunit-viewer@10.6.1|.bin/xunit-viewer|the xunit-viewer test of the JUnit file"
+  "speedscope@1.25.0|speedscope/package.json|the speedscope test of the trace events"
 )
 
 installed() { dpkg-query -W -f='${Status}' "$1" 2>/dev/null | grep -q "install ok installed"; }
@@ -92,16 +99,18 @@ for entry in "${optional[@]}"; do
   fi
 done
 
-npm_prefix=.deps/npm
+npm_prefix="${TIS_NPM_PREFIX:-build/npm}"
 for entry in ${optional_npm[@]+"${optional_npm[@]}"}; do
-  IFS='|' read -r package command what <<<"$entry"
-  [ -x "$npm_prefix/node_modules/.bin/$command" ] && continue
+  IFS='|' read -r package marker what <<<"$entry"
+  [ -e "$npm_prefix/node_modules/$marker" ] && continue
   if [ "${TIS_NO_INSTALL:-0}" != "1" ] && command -v npm >/dev/null 2>&1; then
-    npm install --prefix "$npm_prefix" --no-audit --no-fund --silent "$package" >/dev/null 2>&1 ||
+    echo "Installing into $npm_prefix: $package"
+    mkdir -p "$npm_prefix"
+    npm install --prefix "$npm_prefix" --no-audit --no-fund --loglevel=error "$package" >/dev/null 2>&1 ||
       echo "install-deps: could not install the npm package $package"
   fi
-  if [ ! -x "$npm_prefix/node_modules/.bin/$command" ]; then
-    echo "optional: $command (npm $package) missing: $what skipped; to have it: npm install --prefix $npm_prefix $package"
+  if [ ! -e "$npm_prefix/node_modules/$marker" ]; then
+    echo "optional: ${package%@*} (npm) missing: $what skipped; to have it: npm install --prefix $npm_prefix $package"
   fi
 done
 exit 0

@@ -1,8 +1,10 @@
 // tessal-render: renders streamed XML reports and time logs into standalone
-// HTML pages, beside each file, through the style sheet the file names.
+// HTML pages, beside each file, through the style sheet the file names; with
+// an export option, writes the files other tools read instead.
 #include <cstdio>
 #include <cstring>
 
+#include "TessalReportExporter.h"
 #include "TessalReportRenderer.h"
 
 namespace {
@@ -33,16 +35,65 @@ int ExitCodeFor(TessalReportRenderer::Detail detail) {
   return kTransform;
 }
 
+int ExitCodeFor(TessalReportExporter::Detail detail) {
+  switch (detail) {
+    case TessalReportExporter::kExported: return kOk;
+    case TessalReportExporter::kMissingArgument: return kUsage;
+    case TessalReportExporter::kMissingFile: return kMissingFile;
+    case TessalReportExporter::kMalformedXml: return kMalformedXml;
+    case TessalReportExporter::kNotAReport:
+    case TessalReportExporter::kNotATimeLog: return kTransform;
+    case TessalReportExporter::kWriteFailed: return kWrite;
+  }
+  return kTransform;
+}
+
+// The export options: 0 when the argument is none of them.
+int ExportOption(const char* argument) {
+  if (std::strcmp(argument, "--junit") == 0) return TessalReportExporter::kJUnit;
+  if (std::strcmp(argument, "--prom") == 0) return TessalReportExporter::kPrometheus;
+  if (std::strcmp(argument, "--trace") == 0) return TessalReportExporter::kTraceEvents;
+  if (std::strcmp(argument, "--export") == 0) return TessalReportExporter::kAllOutputs;
+  return 0;
+}
+
+// Writes the outputs asked that apply to the file; prints what was written.
+int ExportFile(const char* file, int outputs) {
+  int written = 0;
+  TessalReportExporter::Detail detail = TessalReportExporter::kExported;
+  TessalReportExporter::Export(file, outputs, &written, &detail);
+  if (detail != TessalReportExporter::kExported) {
+    std::fprintf(stderr, "tessal-render: %s: %s\n", file, TessalReportExporter::DescribeDetail(detail));
+    return ExitCodeFor(detail);
+  }
+  const TessalReportExporter::Output kinds[] = {TessalReportExporter::kJUnit, TessalReportExporter::kPrometheus,
+                                                TessalReportExporter::kTraceEvents};
+  for (TessalReportExporter::Output kind : kinds) {
+    if (written & kind) {
+      std::printf("%s -> %s\n", file, TessalReportExporter::OutputPathFor(file, kind).ConvertToChar());
+    }
+  }
+  return kOk;
+}
+
 void PrintUsage(FILE* out) {
   std::fputs(
       "Usage: tessal-render FILE...\n"
+      "       tessal-render [--junit] [--prom] [--trace] [--export] FILE...\n"
       "Renders each streamed XML report or time log into a standalone HTML page\n"
       "beside it (same name, extension .html), through the style sheet that the\n"
       "file names in its xml-stylesheet instruction (resolved relative to the file).\n"
       "\n"
+      "With an export option, writes instead, beside each file:\n"
+      "  --junit   R.junit.xml, a JUnit XML test report of the execution report R.xml\n"
+      "  --prom    R.prom, a Prometheus text file of the execution report R.xml\n"
+      "  --trace   T.trace.json, trace events of the time log T.xml\n"
+      "  --export  all of them that apply to each file\n"
+      "\n"
       "Exit codes: 0 all rendered; 2 usage error; 3 a file is missing; 4 a file is\n"
       "not well-formed XML; 5 its style sheet is missing or invalid; 6 the\n"
-      "transformation failed; 7 the HTML file cannot be written. With several\n"
+      "transformation failed (or, exporting, the file is of another kind); 7 the\n"
+      "HTML or an exported file cannot be written. With several\n"
       "files, every file is tried and the highest code is returned.\n",
       out);
 }
@@ -56,19 +107,26 @@ int main(int argc, char** argv) {
   }
   int worst = kOk;
   int files = 0;
+  int outputs = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0) {
       PrintUsage(stdout);
       return kOk;
     }
+    outputs |= ExportOption(argv[i]);
   }
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--") == 0) continue;
+    if (std::strcmp(argv[i], "--") == 0 || ExportOption(argv[i]) != 0) continue;
     if (argv[i][0] == '-' && argv[i][1] != '\0') {
       std::fprintf(stderr, "tessal-render: unknown option '%s' (see --help)\n", argv[i]);
       return kUsage;
     }
     ++files;
+    if (outputs != 0) {
+      const int code = ExportFile(argv[i], outputs);
+      if (code > worst) worst = code;
+      continue;
+    }
     QelUnicodeString html;
     TessalReportRenderer::Detail detail = TessalReportRenderer::kRendered;
     TessalReportRenderer::RenderFile(argv[i], html, &detail);
