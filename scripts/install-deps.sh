@@ -87,7 +87,7 @@ if [ ${#wanted[@]} -gt 0 ] && as_root; then
   echo "Installing optional: ${wanted[*]}"
   # One at a time: a package this machine cannot have leaves the others in.
   for package in "${wanted[@]}"; do
-    apt_install "$package" || echo "install-deps: could not install $package"
+    apt_install "$package" || true  # still missing: said below
   done
 fi
 for entry in "${optional[@]}"; do
@@ -106,8 +106,10 @@ for entry in ${optional_npm[@]+"${optional_npm[@]}"}; do
   if [ "${TIS_NO_INSTALL:-0}" != "1" ] && command -v npm >/dev/null 2>&1; then
     echo "Installing into $npm_prefix: $package"
     mkdir -p "$npm_prefix"
-    npm install --prefix "$npm_prefix" --no-audit --no-fund --loglevel=error "$package" >/dev/null 2>&1 ||
-      echo "install-deps: could not install the npm package $package"
+    # Bounded: without a registry to reach, a try costs seconds, not minutes.
+    npm install --prefix "$npm_prefix" --no-audit --no-fund --loglevel=error --fetch-retries=1 \
+      --fetch-timeout=30000 "$package" >/dev/null 2>&1 ||
+      true  # still missing: said below
   fi
   if [ ! -e "$npm_prefix/node_modules/$marker" ]; then
     echo "optional: ${package%@*} (npm) missing: $what skipped; to have it: npm install --prefix $npm_prefix $package"
