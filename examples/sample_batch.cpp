@@ -66,12 +66,6 @@ const char kTimeLogName[] = "TimeProcessLog";
 
 QelUnicodeString U(const std::string& text) { return QelUnicodeString(text.c_str()); }
 
-QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
-
 QelListValQelUnicodeString List(const std::vector<std::string>& items) {
   QelListValQelUnicodeString list;
   for (const std::string& item : items) list.Append(item.c_str());
@@ -277,8 +271,8 @@ class SampleBatch {
   void FillJsonReport();
 
   // Raises a registered error; its HTML fragment goes into the page.
-  void Raise(const char* errorName, std::initializer_list<const char*> infoNames,
-             std::initializer_list<const char*> infoKeys, const std::vector<std::string>& infoValues,
+  void Raise(const char* errorName, const std::vector<std::string>& infoNames,
+             const std::vector<std::string>& infoKeys, const std::vector<std::string>& infoValues,
              const std::vector<std::string>& parameters);
 
   QelXMLReporter& _reporter;
@@ -290,8 +284,8 @@ class SampleBatch {
   std::vector<std::string> _saved;  // identifiers saved to the output provider
 };
 
-void SampleBatch::Raise(const char* errorName, std::initializer_list<const char*> infoNames,
-                        std::initializer_list<const char*> infoKeys, const std::vector<std::string>& infoValues,
+void SampleBatch::Raise(const char* errorName, const std::vector<std::string>& infoNames,
+                        const std::vector<std::string>& infoKeys, const std::vector<std::string>& infoValues,
                         const std::vector<std::string>& parameters) {
   std::vector<QelUnicodeString> values;
   for (const std::string& p : parameters) values.push_back(U(p));

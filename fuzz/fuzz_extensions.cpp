@@ -4,18 +4,8 @@
 #include <string>
 
 #include "FuzzSupport.h"
+#include "InfraServicesTestPeer.h"
 #include "TessalInfraServices.h"
-
-// Reaches the private position finders (the class names this friend).
-class TessalInfraServicesTestPeer {
- public:
-  static void FilePos(const QelUnicodeString& name, int& position, int& length) {
-    TessalInfraServices::GetFileNamePosExt(name, position, length);
-  }
-  static void WFilePos(const QelUnicodeString& name, int& position, int& length) {
-    TessalInfraServices::GetWFileNamePosExt(name, position, length);
-  }
-};
 
 namespace {
 
@@ -48,14 +38,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   int position = 7;
   int length = 7;
-  TessalInfraServicesTestPeer::FilePos(name, position, length);
+  TessalInfraServicesTestPeer::FileNamePosExt(name, position, length);
   CheckPosition(name, position, length);
   QelUnicodeString extension("left over");
   FUZZ_CHECK(TessalInfraServices::GetFileExtension(name, extension) == 0);
   FUZZ_CHECK(extension == (position < 0 ? QelUnicodeString() : name.SubString(position, length)));
   FUZZ_CHECK(!HoldsDot(extension));
 
-  TessalInfraServicesTestPeer::WFilePos(name, position, length);
+  TessalInfraServicesTestPeer::WFileNamePosExt(name, position, length);
   CheckPosition(name, position, length);
   if (position >= 0) FUZZ_CHECK(position + length == name.GetLengthInChar() && length > 0);
   QelUnicodeString wextension("left over");

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (path.IsEmpty()) {
     FUZZ_CHECK(typeRc == -1 && type == -7);
   } else {
-    FUZZ_CHECK(typeRc == 0 && (type == 10 || type == 11 || type == 12 || type == 18));
+    FUZZ_CHECK(typeRc == 0 && (type == QEL_PATH_ABSOLUTE || type == QEL_PATH_RELATIVE || type == QEL_PATH_DRIVE ||
+                               type == QEL_PATH_COLON));
   }
 
   // Concatenated paths.

@@ -8,8 +8,6 @@
 // validation for the JSON.
 #include <fuzzer/FuzzedDataProvider.h>
 #include <libxml/parser.h>
-#include <rapidjson/document.h>
-#include <rapidjson/error/en.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,9 +22,13 @@
 #include "FuzzSupport.h"
 #include "JSONReportManager.h"
 #include "QelErrorManager.h"
+#include "QelRapidJson.h"
 #include "QelXMLReporter.h"
 #include "TessalErrorServices.h"
 #include "TessalHtmReportServices.h"
+
+// After QelRapidJson.h, which sets RapidJSON up.
+#include <rapidjson/error/en.h>
 
 namespace {
 

@@ -13,23 +13,7 @@
 
 #include "FuzzSupport.h"
 #include "QelTimeProcessLog.h"
-
-// Puts the time log back to its state at load before every input.
-class QelTimeProcessLogTestPeer {
- public:
-  static void Reset() {
-    QelTimeProcessLog::_iDepth = 0;
-    QelTimeProcessLog::_isActive = 0;
-    QelTimeProcessLog::_isActiveTrk = 0;
-    QelTimeProcessLog::_iNbInfo = 0;
-    for (int* slot : {&QelTimeProcessLog::_lDepth1, &QelTimeProcessLog::_lDepth2, &QelTimeProcessLog::_lDepth3,
-                      &QelTimeProcessLog::_lDepth4, &QelTimeProcessLog::_lDepth5, &QelTimeProcessLog::_lDepth6,
-                      &QelTimeProcessLog::_lDepth7, &QelTimeProcessLog::_lDepth8}) {
-      *slot = 0;
-    }
-    QelTimeProcessLog::_LogReportFile = "";
-  }
-};
+#include "TimeLogTestPeer.h"
 
 namespace {
 
@@ -55,7 +39,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   FuzzedDataProvider provider(data, size);
-  QelTimeProcessLogTestPeer::Reset();
+  QelTimeProcessLogTestPeer::Reset();  // the time log as at load, before every input
   QelTimeProcessLog::Activate();
   FUZZ_CHECK(FuzzTimeLog::Open(g_logPath) == 0);
 

@@ -9,10 +9,24 @@
 #   TIS_FUZZ_BUILD  build folder (default build-fuzz)
 #   TIS_FUZZ_JOBS   targets run side by side (default: the number of cores)
 #   TIS_FUZZ_ONLY   space-separated target names to run (default: all)
+#
+# Without clang++ and its fuzzer runtime it prints one line, "fuzz: skipped:
+# ...", and exits 0: fuzzing is optional, as the other outside tools are.
 set -euo pipefail
 seconds="${1:-30}"
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
+
+# Can clang++ build and link a libFuzzer target with the sanitizers here?
+probe="$(mktemp -d)"
+trap 'rm -rf "$probe"' EXIT
+printf '%s\n' '#include <cstddef>' '#include <cstdint>' \
+  'extern "C" int LLVMFuzzerTestOneInput(const uint8_t*, size_t) { return 0; }' >"$probe/probe.cpp"
+if ! command -v clang++ >/dev/null 2>&1 ||
+   ! clang++ -fsanitize=fuzzer,address,undefined -o "$probe/probe" "$probe/probe.cpp" >"$probe/log" 2>&1; then
+  echo "fuzz: skipped: clang++ cannot build libFuzzer targets here; to have it: sudo apt-get install -y clang libclang-rt-dev"
+  exit 0
+fi
 
 build="${TIS_FUZZ_BUILD:-build-fuzz}"
 jobs="${TIS_FUZZ_JOBS:-$(nproc)}"

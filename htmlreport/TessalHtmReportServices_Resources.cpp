@@ -14,10 +14,6 @@ constexpr const char* kWebResources = "\\resources\\graphic\\Web\\";
 constexpr const char* kBannerImage = "Tessal_TzBanner.jpg";
 constexpr const char* kDataFolder = "\\Data\\";
 
-// ValidDir's answers.
-constexpr int kDirMissing = 201;
-constexpr int kDirNotWritable = 204;
-
 }  // namespace
 
 QelListValQelUnicodeString TessalHtmReportServices::GetMandatoryResource() {
@@ -48,7 +44,7 @@ void TessalHtmReportServices::InitResource(QelUnicodeString reportDirectory) {
   switch (TessalInfraServices::ValidDir(reportDirectory, 1, nullptr)) {
     case 0:
       break;
-    case kDirMissing:
+    case TessalInfraServices::kDirMissing:
       TRACE_LOG("TessalHtmReportServices:InitResource-ReportDir <%s> does not exist", reportDirectory.ConvertToChar());
       if (_QelCreateDirectory(reportDirectory) < 0) {
         TRACE_ERROR("TessalHtmReportServices:InitResource-ReportDir <%s> creation KO", reportDirectory.ConvertToChar());
@@ -57,7 +53,7 @@ void TessalHtmReportServices::InitResource(QelUnicodeString reportDirectory) {
       TRACE_LOG("TessalHtmReportServices:InitResource-ReportDir <%s> successfully created",
                 reportDirectory.ConvertToChar());
       break;
-    case kDirNotWritable:
+    case TessalInfraServices::kDirNotWritable:
       TRACE_ERROR("TessalHtmReportServices:InitResource-ReportDir <%s> write access KO",
                   reportDirectory.ConvertToChar());
       return;

@@ -44,6 +44,18 @@ class TIS_API TessalInfraServices {
 
   // ------------------------------------------------ file and directory checks
 
+  // Results of ValidDir and ValidXmlFile other than 0: each is also the
+  // number of the operator's message in the numbered catalog
+  // (QelErrorMessages).
+  static constexpr int kDirMissing = 201;       // missing, or not a directory
+  static constexpr int kDirNotWritable = 204;   // the directory may not be written
+  static constexpr int kDirEmptyPath = 205;     // the path is empty
+  static constexpr int kFileNotRegular = 270;   // exists, but is not a regular file
+  static constexpr int kFileMissing = 271;      // the file does not exist
+  static constexpr int kFileNotReadable = 273;  // read access denied (mode 1)
+  static constexpr int kFileNotWritable = 274;  // write access denied (mode 2)
+  static constexpr int kFileNotXml = 275;       // the extension is not "xml"
+
   // 0 writable directory (or empty path), 1 writable but not a directory,
   // 2 not writable, 3 missing.
   static int CheckIfDirectory(const QelUnicodeString& path);
@@ -53,19 +65,23 @@ class TIS_API TessalInfraServices {
   // Returns 0, or 0x80004005 when the path exists but is not a regular file
   // (oExist then untouched).
   static long CheckIfFile(const QelUnicodeString& path, int& oExist, int mode, int option);
-  // 0 when path is a writable directory, else 201 (missing or not a
-  // directory), 204 (not writable) or 205 (empty path), after appending the
-  // operator's message to *oMessage when not null (never cleared).
+  // 0 when path is a writable directory, else kDirMissing (201, missing or
+  // not a directory), kDirNotWritable (204) or kDirEmptyPath (205), after
+  // appending the operator's message to *oMessage when not null (never
+  // cleared).
   static int ValidDir(QelUnicodeString path, int unused, QelUnicodeString* oMessage);
-  // 0 when valid, else 270 (not a regular file), 271 (missing), 273 (not
-  // readable, mode 1), 274 (not writable, mode 2), 275 (extension not
-  // "xml"); modes 3 and 4 only check the file's directory (ValidDir result).
-  // An empty path is valid.
+  // 0 when valid, else kFileNotRegular (270), kFileMissing (271),
+  // kFileNotReadable (273, mode 1), kFileNotWritable (274, mode 2) or
+  // kFileNotXml (275); modes 3 and 4 only check the file's directory
+  // (ValidDir result). An empty path is valid.
   static int ValidXmlFile(QelUnicodeString path, int mode, QelUnicodeString* oMessage);
   // Replaces the characters a name (pathFlag 0) or a path (pathFlag not 0)
   // may not hold by *replacement (removes them when null) and shortens
-  // over-long ".model" names. 1 when the string changed, else 0.
-  // Example: "a:b:c" with "_": name mode "a_b_c", path mode "a:b_c".
+  // over-long ".model" names. 1 when the string changed, else 0. In path
+  // mode the first colon stays only when it is a drive letter's
+  // (QelSysPathType gives QEL_PATH_DRIVE).
+  // Example: "a:b:c" with "_": name mode "a_b_c", path mode "a_b_c";
+  // "C:\b:c" with "_" in path mode: "C:\b_c".
   static int ValidateFileName(QelUnicodeString& ioName, int pathFlag,
                               const QelUnicodeString* replacement = nullptr);
   // Removes the forbidden characters of a name. 2 when changed, else 0.

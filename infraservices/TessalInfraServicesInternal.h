@@ -15,17 +15,10 @@ constexpr long kNotImplemented = QEL_E_NOTIMPL;
 // A copy that could not be made, as the platform's copy reports it.
 constexpr long kCopyFailed = -1;
 
-// Operator message numbers of the numbered catalog; each is also the result
-// of the check that failed.
-constexpr int kMsgDirMissing = 201;
-constexpr int kMsgDirNotWritable = 204;
-constexpr int kMsgDirEmptyPath = 205;
+// Numbers of the second lines of the operator's messages, which follow the
+// message of every failed check (the checks' results are named in
+// TessalInfraServices.h).
 constexpr int kMsgDirSecondLine = -201;
-constexpr int kMsgFileNotRegular = 270;
-constexpr int kMsgFileMissing = 271;
-constexpr int kMsgFileNotReadable = 273;
-constexpr int kMsgFileNotWritable = 274;
-constexpr int kMsgFileNotXml = 275;
 constexpr int kMsgFileSecondPart = -271;
 
 }  // namespace tis_infra

@@ -57,13 +57,13 @@ long TessalInfraServices::CopyResource(const QelUnicodeString& resourcePath, int
                                        const QelUnicodeString& targetDir) {
   TRACE_ENTER("TessalInfraServices:CopyResource <%s> of type %d", resourcePath.ConvertToChar(), type);
   const int targetState = ValidDir(targetDir, 1, nullptr);
-  if (targetState == kMsgDirMissing) {
+  if (targetState == kDirMissing) {
     if (_QelCreateDirectory(targetDir) != 0) {
       TRACE_LOG("TessalInfraServices:CopyResource <%s> Creation fails", targetDir.ConvertToChar());
       return kFail;
     }
     TRACE_LOG("TessalInfraServices:CopyResource-<%s> creation", targetDir.ConvertToChar());
-  } else if (targetState == kMsgDirNotWritable) {
+  } else if (targetState == kDirNotWritable) {
     TRACE_ERROR("TessalInfraServices:CopyResource-No Write Access <%s>", targetDir.ConvertToChar());
     return kFail;
   }
@@ -78,7 +78,7 @@ long TessalInfraServices::CopyResource(const QelUnicodeString& resourcePath, int
     TRACE_LOG("TessalInfraServices:CopyResource Check <%s>", candidate.ConvertToChar());
     if (type == 1) {
       const int state = ValidDir(candidate, 1, nullptr);
-      if (state == 0 || state == kMsgDirNotWritable) {
+      if (state == 0 || state == kDirNotWritable) {
         listed.reset(GetListOfFiles(candidate, QelListValQelUnicodeString(), 1));
         if (listed && listed->Size() > 0) found = listed.get();
         else listed.reset();

@@ -16,9 +16,6 @@ namespace {
 constexpr int kModelBaseMax = 80;
 constexpr int kModelBaseKept = 79;
 
-// Path type of a path whose colon is not a drive letter's.
-constexpr int kPathTypeForeignColon = 18;
-
 // Appends the replacement for every colon at or after position from, in one
 // pass: a colon inside the replacement is never looked at again.
 QelUnicodeString ReplaceColonsFrom(const QelUnicodeString& text, int from,
@@ -91,14 +88,14 @@ long TessalInfraServices::CheckIfFile(const QelUnicodeString& path, int& oExist,
 
 int TessalInfraServices::ValidDir(QelUnicodeString path, int /*unused*/, QelUnicodeString* oMessage) {
   TRACE_ENTER("TessalInfraServices:ValidDir <%s>", path.ConvertToChar());
-  int number = kMsgDirEmptyPath;
+  int number = kDirEmptyPath;
   if (!path.IsEmpty()) {
     const int kind = CheckIfDirectory(path);
     if (kind == 0) {
       TRACE_LEAVE("TessalInfraServices:ValidDir : Ok - result = %d", 0);
       return 0;
     }
-    number = kind == 2 ? kMsgDirNotWritable : kMsgDirMissing;
+    number = kind == 2 ? kDirNotWritable : kDirMissing;
   }
   if (oMessage) {
     QelUnicodeString message = read_errmsg(number, 1, &path);
@@ -132,16 +129,16 @@ int TessalInfraServices::ValidXmlFile(QelUnicodeString path, int mode, QelUnicod
 
   int result = 0;
   if (GetPathFileExtn(path) != "xml") {
-    result = kMsgFileNotXml;
+    result = kFileNotXml;
   } else {
     int exist = 0;
     const long status = CheckIfFile(path, exist, mode, 0);
     if (QEL_FAILED(status)) {
-      result = kMsgFileNotRegular;
+      result = kFileNotRegular;
     } else if (exist == 0) {
-      result = kMsgFileMissing;
+      result = kFileMissing;
     } else if (exist == -1) {
-      result = mode == 1 ? kMsgFileNotReadable : kMsgFileNotWritable;
+      result = mode == 1 ? kFileNotReadable : kFileNotWritable;
     }
   }
   if (result == 0) {
@@ -155,13 +152,13 @@ int TessalInfraServices::ValidXmlFile(QelUnicodeString path, int mode, QelUnicod
     oMessage->Append("\n\n");
   }
   switch (result) {
-    case kMsgFileNotXml:
+    case kFileNotXml:
       TRACE_ERROR("TessalInfraServices:ValidXMLFile <%s> extension Ko", path.ConvertToChar());
       break;
-    case kMsgFileNotRegular:
+    case kFileNotRegular:
       TRACE_ERROR("TessalInfraServices:ValidXMLFile <%s> isa directory", path.ConvertToChar());
       break;
-    case kMsgFileMissing:
+    case kFileMissing:
       TRACE_ERROR("TessalInfraServices:ValidXMLFile <%s> not found", path.ConvertToChar());
       break;
     default:
@@ -198,9 +195,9 @@ int TessalInfraServices::ValidateFileName(QelUnicodeString& ioName, int pathFlag
     const int firstColon = ioName.SearchSubString(":", 0, 1);
     if (firstColon >= 0) {
       // A drive letter's colon stays; a colon of another kind of path
-      // (type 18) goes like every later one.
+      // (QEL_PATH_COLON) goes like every later one.
       int type = -1;
-      const bool foreign = QelSysPathType(ioName, type) == 0 && type == kPathTypeForeignColon;
+      const bool foreign = QelSysPathType(ioName, type) == 0 && type == QEL_PATH_COLON;
       ioName = ReplaceColonsFrom(ioName, foreign ? firstColon : firstColon + 1, with);
     }
   }

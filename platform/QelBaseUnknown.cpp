@@ -6,10 +6,6 @@
 
 const QelIID IID_QelBaseUnknown = {0x00000000UL};
 
-namespace {
-constexpr long kNoInterface = 0x80004002L;
-}
-
 QelBaseUnknown::~QelBaseUnknown() = default;
 
 long QelBaseUnknown::QueryInterface(const QelIID& iid, void** out) {
@@ -20,7 +16,7 @@ long QelBaseUnknown::QueryInterface(const QelIID& iid, void** out) {
     return QEL_S_OK;
   }
   *out = nullptr;
-  return kNoInterface;
+  return QEL_E_NOINTERFACE;
 }
 
 unsigned long QelBaseUnknown::AddRef() { return ++_refCount; }

@@ -21,12 +21,6 @@ struct QelDirectory {
 
 namespace {
 
-// Kinds reported by QelSysPathType.
-constexpr int kPathAbsolute = 10;
-constexpr int kPathRelative = 11;
-constexpr int kPathDrive = 12;
-constexpr int kPathColon = 18;
-
 int g_lastStatOption = -1;
 
 bool IsSeparator(char32_t c) { return c == U'/' || c == U'\\'; }
@@ -195,13 +189,13 @@ int QelSysPathType(const QelUnicodeString& path, int& type) {
   const char32_t first = codes[0];
   const bool letter = (first >= U'A' && first <= U'Z') || (first >= U'a' && first <= U'z');
   if (letter && codes.size() >= 2 && codes[1] == U':' && (codes.size() == 2 || IsSeparator(codes[2]))) {
-    type = kPathDrive;  // the first colon is the drive letter's, whatever follows
+    type = QEL_PATH_DRIVE;  // the first colon is the drive letter's, whatever follows
   } else if (codes.find(U':') != std::u32string::npos) {
-    type = kPathColon;
+    type = QEL_PATH_COLON;
   } else if (IsSeparator(first)) {
-    type = kPathAbsolute;
+    type = QEL_PATH_ABSOLUTE;
   } else {
-    type = kPathRelative;
+    type = QEL_PATH_RELATIVE;
   }
   return 0;
 }

@@ -16,13 +16,21 @@
 #undef RAPIDJSON_ASSERT
 #define RAPIDJSON_ASSERT(x) static_cast<void>(0)
 
-#ifndef RAPIDJSON_HAS_STDSTRING
+// std::string in RapidJSON's interfaces; set here only, for every user.
 #define RAPIDJSON_HAS_STDSTRING 1
-#endif
 
+// GCC 12 and later see a use after free in Stack::GetSize once a string
+// buffer's code is inlined into its caller; the buffer is alive there.
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wuse-after-free"
+#endif
 #include <rapidjson/document.h>
 #include <rapidjson/prettywriter.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
+#if defined(__GNUC__) && !defined(__clang__) && __GNUC__ >= 12
+#pragma GCC diagnostic pop
+#endif
 
 #endif

@@ -45,10 +45,6 @@ constexpr int kOpenFailed = 3;
 // Deepest level whose start time is kept and whose end gets a duration.
 constexpr int kTimedDepth = 8;
 
-// ValidDir's answers.
-constexpr int kDirMissing = 201;
-constexpr int kDirNotWritable = 204;
-
 constexpr const char* kHeader =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
     "<!-- Copyright (c) TessalInfraServices contributors -->\n"
@@ -66,7 +62,7 @@ void PrepareFolder(const QelUnicodeString& folder) {
   switch (TessalInfraServices::ValidDir(folder, 1, nullptr)) {
     case 0:
       return;
-    case kDirMissing:
+    case TessalInfraServices::kDirMissing:
       TRACE_LOG("QelTimeProcessLog:WriteTimeProcessInfo - Init ReportDir <%s> does not exist", folder.ConvertToChar());
       if (_QelCreateDirectory(folder) < 0) {
         TRACE_WARNING("QelTimeProcessLog:WriteTimeProcessInfo - Init ReportDir <%s> creation KO",
@@ -76,7 +72,7 @@ void PrepareFolder(const QelUnicodeString& folder) {
                   folder.ConvertToChar());
       }
       return;
-    case kDirNotWritable:
+    case TessalInfraServices::kDirNotWritable:
       TRACE_WARNING("QelTimeProcessLog:WriteTimeProcessInfo - Init ReportDir <%s> write access KO",
                     folder.ConvertToChar());
       return;

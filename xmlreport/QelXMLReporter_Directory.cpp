@@ -8,14 +8,6 @@
 
 using namespace qel_xml_reporter;
 
-namespace {
-
-// Message numbers of the directory check.
-constexpr int kDirMissing = 201;
-constexpr int kDirNotWritable = 204;
-
-}  // namespace
-
 long QelXMLReporter::SetReporterDirectory(const QelUnicodeString& directory) {
   if (directory.IsEmpty()) return QEL_E_FAIL;
   if (!_ReporterDirectory.IsEmpty() && _ReporterDirectory == directory) {
@@ -32,7 +24,7 @@ long QelXMLReporter::SetReporterDirectory(const QelUnicodeString& directory) {
   const int check = TessalInfraServices::ValidDir(_ReporterDirectory, 1, &message);
   if (check == 0) {
     usable = true;
-  } else if (check == kDirMissing) {
+  } else if (check == TessalInfraServices::kDirMissing) {
     if (_QelCreateDirectory(_ReporterDirectory) == 0) {
       TRACE_LOG("QelXMLReporter:SetReporterDirectory <%s> successfully created", _ReporterDirectory.ConvertToChar());
       usable = true;
@@ -40,7 +32,7 @@ long QelXMLReporter::SetReporterDirectory(const QelUnicodeString& directory) {
       TRACE_WARNING("QelXMLReporter:SetReporterDirectory <%s> creation KO", _ReporterDirectory.ConvertToChar());
       result = QEL_E_FAIL;
     }
-  } else if (check == kDirNotWritable) {
+  } else if (check == TessalInfraServices::kDirNotWritable) {
     TRACE_WARNING("QelXMLReporter:SetReporterDirectory <%s> write access KO", _ReporterDirectory.ConvertToChar());
     result = QEL_E_FAIL;
   } else {

@@ -26,7 +26,7 @@ class QEL_PLATFORM_API QelBaseUnknown {
   QelBaseUnknown& operator=(const QelBaseUnknown&) = delete;
 
   // Gives this object (with a new reference) for IID_QelBaseUnknown, else
-  // sets *out to null and returns QEL_E_NOINTERFACE-like failure (0x80004002).
+  // sets *out to null and returns QEL_E_NOINTERFACE (QelStatus.h).
   virtual long QueryInterface(const QelIID& iid, void** out);
   // New count.
   virtual unsigned long AddRef();

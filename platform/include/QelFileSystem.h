@@ -74,10 +74,17 @@ QEL_PLATFORM_API int QelMakePath(const char* dir, const char* file, char* buffer
 QEL_PLATFORM_API QelUnicodeString* QelMakePath(const QelUnicodeString* dir, const QelUnicodeString* file);
 // The platform's maximum path length (bytes) for the narrow QelMakePath.
 constexpr int QEL_MAX_PATH = 4096;
-// Kind of a path: 10 absolute, 11 relative, 12 drive-letter path (a letter
-// and ":", alone or followed by a separator: "C:", "C:\x", also "C:\a:b"),
-// 18 a path holding a colon that is not a drive letter's ("host:dir", "a:b",
-// "C:x"). Returns 0, or -1 for an empty path (type left unchanged).
+// Kinds of a path that QelSysPathType reports.
+constexpr int QEL_PATH_ABSOLUTE = 10;
+constexpr int QEL_PATH_RELATIVE = 11;
+// A drive letter and ":", alone or followed by a separator: "C:", "C:\x",
+// also "C:\a:b".
+constexpr int QEL_PATH_DRIVE = 12;
+// A colon that is not a drive letter's: "host:dir", "a:b", "C:x".
+constexpr int QEL_PATH_COLON = 18;
+// Kind of a path: QEL_PATH_ABSOLUTE (10), QEL_PATH_RELATIVE (11),
+// QEL_PATH_DRIVE (12) or QEL_PATH_COLON (18). Returns 0, or -1 for an empty
+// path (type left unchanged).
 QEL_PLATFORM_API int QelSysPathType(const QelUnicodeString& path, int& type);
 // Splits a concatenated path (the form of PATH) at ":" into its folders,
 // dropping empty parts. out is emptied first. Returns the number of folders.

@@ -13,6 +13,7 @@ constexpr long QEL_S_FALSE = 1;               // nothing done, or a setting chan
 constexpr long QEL_E_FAIL = 0x80004005L;      // general failure
 constexpr long QEL_E_INVALIDARG = 0x80070057L;  // invalid or missing argument
 constexpr long QEL_E_NOTIMPL = 0x80004001L;   // not implemented
+constexpr long QEL_E_NOINTERFACE = 0x80004002L;  // the object does not offer the interface asked for
 
 // True when the status is a failure code (negative in 32 bits).
 constexpr bool QEL_FAILED(long status) { return static_cast<int32_t>(static_cast<uint32_t>(status)) < 0; }

@@ -22,7 +22,7 @@ is 0 when nothing failed.
 Usage:
   browser_test.py --sample build/examples/sample_batch [--install-path DIR]
                   [--chromium PATH] [--chromedriver PATH] [--screenshots DIR]
-                  [--keep]
+                  [--keep] [--skip-without-browser]
   browser_test.py --reports demo-output --screenshots docs
                   (reads the reports that ./run-demo wrote, without a new run)
 """
@@ -44,6 +44,7 @@ import xml.etree.ElementTree as ET
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
 ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf"
+SKIPPED = 77  # the exit code that ctest reads as a skipped test
 
 # Variables that would change what the sample batch writes.
 SITE_VARIABLES = ("Warning_TESSAL_ObjectsNotRetrieved", "TESSAL_Default_ReportDir", "TESSAL_KEEP_XMLFile",
@@ -562,7 +563,15 @@ def main():
     parser.add_argument("--screenshots", default=os.environ.get("TIS_SCREENSHOT_DIR", os.getcwd()))
     parser.add_argument("--output", help="folder for the sample's reports (default: a temporary folder)")
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
+    parser.add_argument("--skip-without-browser", action="store_true",
+                        help="without chromium or chromedriver, print one line and exit %d (skipped)" % SKIPPED)
     args = parser.parse_args()
+    if args.skip_without_browser and not (args.chromium and args.chromedriver):
+        lacking = " and ".join(name for name, path in (("chromium", args.chromium),
+                                                       ("chromedriver", args.chromedriver)) if not path)
+        print("SKIP browser test: %s not found on PATH; to have it: sudo apt-get install -y chromium chromium-driver"
+              % lacking)
+        return SKIPPED
 
     results = Results()
     work = tempfile.mkdtemp(prefix="tis-browser-")

@@ -9,11 +9,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "QelBatchTrace.h"
+#include "QelListValQelUnicodeString.h"
+#include "QelRawCollint.h"
+#include "QelUnicodeString.h"
 
 #ifndef TIS_SOURCE_DIR
 #define TIS_SOURCE_DIR "."
@@ -71,6 +75,10 @@ inline bool FileExists(const std::string& path) {
 
 inline bool IsRoot() { return ::geteuid() == 0; }
 
+// True when this user may write /dev/full (every write fails with ENOSPC);
+// some machines keep the device to root.
+inline bool FullDeviceWritable() { return ::access("/dev/full", W_OK) == 0; }
+
 // Runs a shell command; returns its exit status (-1 when it could not run).
 inline int Run(const std::string& command) {
   const int status = std::system(command.c_str());
@@ -99,6 +107,14 @@ inline bool XmlWellFormed(const std::string& path) {
   return Run("xmllint --noout '" + path + "' 2>/dev/null") == 0;
 }
 
+// The value of the XPath expression, as string(), that xmllint finds in the
+// file (no double quote in the expression).
+inline std::string XPathString(const std::string& file, const std::string& expression) {
+  std::string out = RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
+  if (!out.empty() && out.back() == '\n') out.pop_back();  // xmllint ends its answer with a line feed
+  return out;
+}
+
 // Points the batch trace at a file for the life of the object and gives back
 // the lines written.
 class TraceCapture {
@@ -113,6 +129,22 @@ class TraceCapture {
     while (std::getline(in, line)) lines.push_back(line);
     return lines;
   }
+  // The lines whose text (after the tag) starts with one of the prefixes,
+  // such as "QelXMLReporter:", in order: the lines of the classes asked for.
+  std::vector<std::string> LinesOf(std::initializer_list<const char*> prefixes) const {
+    std::vector<std::string> kept;
+    for (const std::string& line : Lines()) {
+      const std::size_t space = line.find(' ');
+      if (space == std::string::npos) continue;
+      for (const char* prefix : prefixes) {
+        if (line.compare(space + 1, std::char_traits<char>::length(prefix), prefix) == 0) {
+          kept.push_back(line);
+          break;
+        }
+      }
+    }
+    return kept;
+  }
   bool Contains(const std::string& line) const {
     for (const std::string& l : Lines()) {
       if (l == line) return true;
@@ -124,6 +156,26 @@ class TraceCapture {
  private:
   TempDir _dir;
 };
+
+// A list of the texts (UTF-8, every byte kept), in order.
+inline QelListValQelUnicodeString List(const std::vector<std::string>& items) {
+  QelListValQelUnicodeString list;
+  for (const std::string& item : items) list.Append(QelUnicodeString(item.data(), item.size()));
+  return list;
+}
+
+inline QelRawCollint Ints(const std::vector<int>& items) {
+  QelRawCollint list;
+  for (int item : items) list.Append(item);
+  return list;
+}
+
+// The entries of a list as UTF-8 texts, in order.
+inline std::vector<std::string> ToStrings(const QelListValQelUnicodeString& list) {
+  std::vector<std::string> out;
+  for (int i = 1; i <= list.Size(); ++i) out.push_back(list[i].Utf8());
+  return out;
+}
 
 // Sets an environment variable for the life of the object, then restores it.
 class ScopedEnv {

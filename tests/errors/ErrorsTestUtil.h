@@ -38,36 +38,13 @@ class NotifyingManager : public QelErrorManager {
   using QelErrorManager::SetNotif;
 };
 
-inline QelListValQelUnicodeString List(const std::vector<std::string>& items) {
-  QelListValQelUnicodeString list;
-  for (const std::string& item : items) list.Append(item.c_str());
-  return list;
-}
-
-inline QelRawCollint Ints(const std::vector<int>& items) {
-  QelRawCollint list;
-  for (int item : items) list.Append(item);
-  return list;
-}
-
-inline std::vector<std::string> Strings(const QelListValQelUnicodeString& list) {
-  std::vector<std::string> out;
-  for (int i = 1; i <= list.Size(); ++i) out.emplace_back(list[i].ConvertToChar());
-  return out;
-}
+using tis_test::Ints;
+using tis_test::List;
+using tis_test::ToStrings;
 
 // The trace lines written by the error classes themselves, in order.
 inline std::vector<std::string> ErrorLines(const tis_test::TraceCapture& trace) {
-  std::vector<std::string> out;
-  for (const std::string& line : trace.Lines()) {
-    const std::size_t space = line.find(' ');
-    if (space == std::string::npos) continue;
-    const std::string text = line.substr(space + 1);
-    if (text.rfind("QelErrorManager:", 0) == 0 || text.rfind("TessalErrorServices:", 0) == 0) {
-      out.push_back(line);
-    }
-  }
-  return out;
+  return trace.LinesOf({"QelErrorManager:", "TessalErrorServices:"});
 }
 
 // Switches the HTML report on or off for the life of the object.

@@ -14,7 +14,7 @@ using errors_test::ErrorLines;
 using errors_test::Ints;
 using errors_test::List;
 using errors_test::NotifyingManager;
-using errors_test::Strings;
+using errors_test::ToStrings;
 using errors_test::TestInstall;
 using errors_test::TestReport;
 using tis_test::ScopedEnv;
@@ -54,9 +54,9 @@ TEST(QelErrorManagerTest, RegisterFillsParallelLists) {
   QelErrorManager manager;
   TraceCapture trace;
   RegisterAB(manager);
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Names(manager)), (std::vector<std::string>{"A", "B"}));
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Domains(manager)), (std::vector<std::string>{"D", "D"}));
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Severities(manager)),
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Names(manager)), (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Domains(manager)), (std::vector<std::string>{"D", "D"}));
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Severities(manager)),
             (std::vector<std::string>{"Error", "Warning"}));
   EXPECT_EQ(QelErrorManagerTestPeer::ReturnCodes(manager).Items(), (std::vector<int>{5, -6}));
   EXPECT_EQ(QelErrorManagerTestPeer::Flags(manager).Items(), (std::vector<int>{0, 1}));
@@ -70,11 +70,11 @@ TEST(QelErrorManagerTest, RegisterUnequalListsStaysParallel) {
   manager.RegisterPossibleError(List({"A", "B", "C"}), "D", List({"Error"}), Ints({5, 6}), Ints({}));
   manager.RegisterPossibleError(List({"E"}), "D", List({"Fatal", "Error", "Warning"}), Ints({1, 2, 3}),
                                 Ints({0, 1, 1}));
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Names(manager)),
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Names(manager)),
             (std::vector<std::string>{"A", "B", "C", "E"}));
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Domains(manager)),
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Domains(manager)),
             (std::vector<std::string>{"D", "D", "D", "D"}));
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Severities(manager)),
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Severities(manager)),
             (std::vector<std::string>{"Error", "", "", "Fatal"}));
   EXPECT_EQ(QelErrorManagerTestPeer::ReturnCodes(manager).Items(), (std::vector<int>{5, 6, 0, 1}));
   EXPECT_EQ(QelErrorManagerTestPeer::Flags(manager).Items(), (std::vector<int>{0, 0, 0, 0}));

@@ -16,7 +16,7 @@
 using errors_test::ErrorLines;
 using errors_test::List;
 using errors_test::ScopedHtmlReport;
-using errors_test::Strings;
+using errors_test::ToStrings;
 using errors_test::TestReport;
 using tis_test::ScopedEnv;
 using tis_test::TraceCapture;
@@ -124,7 +124,7 @@ TEST_F(TessalErrorServicesTest, RegisterTwiceAnswersFromFirst) {
   };
   EXPECT_EQ(ErrorLines(trace), expectedRegister);
   EXPECT_EQ(QelErrorManagerTestPeer::Names(manager).Size(), 26);
-  EXPECT_EQ(Strings(QelErrorManagerTestPeer::Names(manager))[13], "ConnectionAborted");
+  EXPECT_EQ(ToStrings(QelErrorManagerTestPeer::Names(manager))[13], "ConnectionAborted");
   trace.Clear();
   QelUnicodeString domain, severity;
   int rc = 0, flag = 0;

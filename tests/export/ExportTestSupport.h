@@ -8,7 +8,6 @@
 #define EXPORT_TEST_SUPPORT_H
 
 #include <gtest/gtest.h>
-#include <rapidjson/document.h>
 
 #include <cstdio>
 #include <functional>
@@ -19,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "QelRapidJson.h"
 #include "QelTime.h"
 #include "QelVersion.h"
 #include "QelXMLReporter.h"
@@ -30,16 +30,8 @@ namespace export_test {
 constexpr long long kNow = 1700000000;  // 2023-11-14, a fixed "now"
 constexpr const char* kHost = "tis-export-host";
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
-
-inline QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
+using tis_test::List;
 
 // True when a program can be run from the shell.
 inline bool Have(const std::string& program) {

@@ -18,7 +18,7 @@
 #include "QelXMLReporter.h"
 #include "TestUtil.h"
 #include "TimeLogTestPeer.h"
-#include "tests/infraservices/InfraServicesTestUtil.h"
+#include "Unprivileged.h"
 
 namespace tis_faults {
 
@@ -59,10 +59,7 @@ inline std::set<std::string> Entries(const std::string& dir) {
   return names;
 }
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
 
 // Number of elements named element whose attribute name is value.
 inline int CountNamed(const pugi::xml_document& document, const char* element, const char* name) {

@@ -145,10 +145,11 @@ TEST_F(LongPathTest, ChecksOfPathsBeyondPathMaxOrWithTooLongNamesReportMissing) 
     EXPECT_EQ(0, TessalInfraServices::CheckIfFile(path, exists, 1, 0));
     EXPECT_EQ(0, exists);
     QelUnicodeString message;
-    EXPECT_EQ(201, TessalInfraServices::ValidDir(path, 1, &message));
+    EXPECT_EQ(TessalInfraServices::kDirMissing, TessalInfraServices::ValidDir(path, 1, &message));
     EXPECT_NE(std::string::npos, message.Utf8().find(c.first));  // the operator sees the whole path
-    EXPECT_EQ(271, TessalInfraServices::ValidXmlFile(U(c.first + ".xml"), 1, nullptr));
-    EXPECT_EQ(201, TessalInfraServices::ValidXmlFile(U(c.first + "/report.xml"), 3, nullptr));
+    EXPECT_EQ(TessalInfraServices::kFileMissing, TessalInfraServices::ValidXmlFile(U(c.first + ".xml"), 1, nullptr));
+    EXPECT_EQ(TessalInfraServices::kDirMissing,
+              TessalInfraServices::ValidXmlFile(U(c.first + "/report.xml"), 3, nullptr));
     QelListValQelUnicodeString noFilter;
     std::unique_ptr<QelListValQelUnicodeString> listed(TessalInfraServices::GetListOfFiles(path, noFilter, 1));
     ASSERT_NE(nullptr, listed);

@@ -86,9 +86,10 @@ TEST(InstallationFaults, MissingOrUnusableInstallationFolderGivesNoTextNoCopyAnd
     QelMsgCatalog::ResetCache();
     EXPECT_TRUE(Text("XMLReporter.Report.Title", "QelXMLReporter").IsEmpty());
     const QelUnicodeString parameter("x");
-    EXPECT_TRUE(read_errmsg(201, 1, &parameter).IsEmpty());
+    EXPECT_TRUE(read_errmsg(TessalInfraServices::kDirMissing, 1, &parameter).IsEmpty());
     QelUnicodeString message;
-    EXPECT_EQ(201, TessalInfraServices::ValidDir(QelUnicodeString(missing.c_str()), 1, &message));
+    EXPECT_EQ(TessalInfraServices::kDirMissing,
+              TessalInfraServices::ValidDir(QelUnicodeString(missing.c_str()), 1, &message));
     EXPECT_EQ("\n", message);  // both lines of the message are empty
 
     const std::string target = dir / ("out" + std::to_string(++index));
@@ -109,7 +110,8 @@ TEST(InstallationFaults, UnreadableInstallationFolderGivesNoTextForAnOrdinaryUse
   const std::string readable = MakeInstallation(dir, "readable", {{"QelXMLReporter", catalog}});
   const std::string unreadable = MakeInstallation(dir, "unreadable", {{"QelXMLReporter", catalog}});
   ASSERT_EQ(0, tis_test::Run("chmod -R a+rX '" + readable + "' '" + unreadable + "'"));
-  ASSERT_EQ(0, ::chmod(unreadable.c_str(), 0700));  // its owner's only
+  // Root's only: an ordinary user, its owner too, may not open it.
+  ASSERT_EQ(0, ::chmod(unreadable.c_str(), 0000));
   const std::string out = tis_faults::OpenFolder(dir, "out", 0777);
 
   long failures = -1;

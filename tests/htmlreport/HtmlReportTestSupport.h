@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "HtmlReportTestPeer.h"
 #include "QelFileSystem.h"
 #include "QelMsgCatalog.h"
 #include "QelRecord.h"
@@ -23,34 +24,6 @@
 #include "TessalHtmReportServices.h"
 #include "TessalInfraEnvironment.h"
 #include "TestUtil.h"
-
-// Puts the process-wide state of the HTML services back to its initial value.
-class TessalHtmReportServicesTestPeer {
- public:
-  static void Reset() {
-    TessalHtmReportServices::_DataDirectory = "";
-    TessalHtmReportServices::_fmtDate = "";
-    TessalHtmReportServices::_UseSection = 0;
-    TessalHtmReportServices::_TessalGlobalNode = nullptr;
-  }
-  static int UseSection() { return TessalHtmReportServices::_UseSection; }
-  static std::string DataDirectory() { return TessalHtmReportServices::_DataDirectory.ConvertToChar(); }
-  static std::string DateFormat() { return TessalHtmReportServices::_fmtDate.ConvertToChar(); }
-  static bool HasGlobalNode() { return TessalHtmReportServices::_TessalGlobalNode != nullptr; }
-};
-
-class TessalInfraEnvironmentTestPeer {
- public:
-  static void Reset() {
-    TessalInfraEnvironment::_isRecordLevelSettled = false;
-    TessalInfraEnvironment::_iRecordLevel = 0;
-  }
-  static bool Settled() { return TessalInfraEnvironment::_isRecordLevelSettled; }
-  static void Settle(int level) {
-    TessalInfraEnvironment::_isRecordLevelSettled = true;
-    TessalInfraEnvironment::_iRecordLevel = level;
-  }
-};
 
 // A batch's HTML writer: reaches the protected page operations.
 class TestHtmlWriter : public TessalHtmReportServices {
@@ -80,14 +53,7 @@ inline long long Moment(int year, int month, int day, int hour = 14, int minute 
 
 // The trace lines written by the HTML services only (tag and text).
 inline std::vector<std::string> HtmlTraceLines(const tis_test::TraceCapture& trace) {
-  std::vector<std::string> kept;
-  for (const std::string& line : trace.Lines()) {
-    const std::size_t space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, 24, "TessalHtmReportServices:") == 0) {
-      kept.push_back(line);
-    }
-  }
-  return kept;
+  return trace.LinesOf({"TessalHtmReportServices:"});
 }
 
 class HtmlReportTest : public ::testing::Test {
@@ -116,10 +82,7 @@ class HtmlReportTest : public ::testing::Test {
   tis_test::TempDir _dir;
 };
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
 
 // Streams the report into dir as name and returns the file's path ("" when
 // the stream failed).
@@ -132,9 +95,7 @@ inline std::string Stream(QelXMLReporter& reporter, const tis_test::TempDir& dir
 
 // The value of an XPath string expression run by xmllint on a file.
 inline std::string XPath(const std::string& file, const std::string& expression) {
-  std::string out = tis_test::RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
-  if (!out.empty() && out.back() == '\n') out.pop_back();
-  return out;
+  return tis_test::XPathString(file, expression);
 }
 
 }  // namespace html_report_test

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "HtmlReportTestSupport.h"
+#include "Unprivileged.h"
 
 using html_report_test::HtmlReportTest;
 using html_report_test::HtmlTraceLines;
@@ -90,6 +91,29 @@ TEST_F(ResourceTest, InitResourceReportsAReportDirectoryThatCannotBeCreated) {
                 "ENTER TessalHtmReportServices:InitResource",
                 "LOG TessalHtmReportServices:InitResource-ReportDir <" + report + "> does not exist",
                 "ERROR TessalHtmReportServices:InitResource-ReportDir <" + report + "> creation KO",
+            }));
+}
+
+// A report directory that may not be written (checked with an ordinary
+// user's rights, also as root): an error line, and nothing is copied.
+TEST_F(ResourceTest, InitResourceReportsAReadOnlyReportDirectory) {
+  const std::string report = Dir() / "locked";
+  ASSERT_EQ(0, ::mkdir(report.c_str(), 0555));
+  tis_test::OpenToOthers(Dir().path());
+  tis_test::TraceCapture trace;
+  long done = -1;
+  ASSERT_TRUE(tis_test::RunUnprivileged(
+      [&]() -> long {
+        TestHtmlWriter::InitResource(report.c_str());
+        return 0;
+      },
+      done));
+  EXPECT_EQ(0, done);
+  EXPECT_FALSE(tis_test::FileExists(report + "/Data"));
+  EXPECT_EQ(HtmlTraceLines(trace),
+            (std::vector<std::string>{
+                "ENTER TessalHtmReportServices:InitResource",
+                "ERROR TessalHtmReportServices:InitResource-ReportDir <" + report + "> write access KO",
             }));
 }
 

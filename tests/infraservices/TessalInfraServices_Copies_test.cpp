@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "InfraServicesTestUtil.h"
 #include "QelStatus.h"
 #include "TessalInfraServices.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::FileExists;
 using tis_test::IsRoot;
@@ -25,11 +25,7 @@ using tis_test::WriteFile;
 
 namespace {
 
-std::vector<std::string> Entries(const QelListValQelUnicodeString& list) {
-  std::vector<std::string> entries;
-  for (int i = 1; i <= list.Size(); ++i) entries.emplace_back(list[i].ConvertToChar());
-  return entries;
-}
+using tis_test::ToStrings;
 
 std::vector<std::string> Sorted(std::vector<std::string> entries) {
   std::sort(entries.begin(), entries.end());
@@ -231,7 +227,7 @@ class GetListOfFilesTest : public ::testing::Test {
     std::unique_ptr<QelListValQelUnicodeString> files(
         TessalInfraServices::GetListOfFiles(_dir.path().c_str(), filterList, mode));
     EXPECT_NE(files, nullptr);
-    return files ? Sorted(Entries(*files)) : std::vector<std::string>{};
+    return files ? Sorted(ToStrings(*files)) : std::vector<std::string>{};
   }
 
   TempDir _dir{"tis-list"};
@@ -269,8 +265,8 @@ TEST_F(GetListOfFilesTest, DirectoryGivenWithSeparatorOrBackslash) {
         TessalInfraServices::GetListOfFiles(dir.c_str(), QelListValQelUnicodeString(), 1));
     ASSERT_NE(files, nullptr);
     // No second separator is put after the one given.
-    EXPECT_EQ(Sorted(Entries(*files)), Sorted({dir + ".xsl", dir + "logo.gif", dir + "report.xsl"}));
-    for (const std::string& entry : Entries(*files)) {
+    EXPECT_EQ(Sorted(ToStrings(*files)), Sorted({dir + ".xsl", dir + "logo.gif", dir + "report.xsl"}));
+    for (const std::string& entry : ToStrings(*files)) {
       int flag = 0;
       EXPECT_EQ(TessalInfraServices::CheckIfFile(entry.c_str(), flag, 1, 0), 0);
       EXPECT_EQ(flag, 1) << entry;
@@ -327,7 +323,7 @@ TEST_F(GetListOfFilesTest, TraceLines) {
   std::unique_ptr<QelListValQelUnicodeString> files(
       TessalInfraServices::GetListOfFiles(one.path().c_str(), QelListValQelUnicodeString(), 0));
   ASSERT_NE(files, nullptr);
-  EXPECT_EQ(Entries(*files), std::vector<std::string>{one / "only.txt"});
+  EXPECT_EQ(ToStrings(*files), std::vector<std::string>{one / "only.txt"});
   const std::vector<std::string> expected = {
       "ENTER TessalInfraServices:GetListOfFiles for dir <" + one.path() + ">",
       "LOG TessalInfraServices:GetListOfFiles Find File <only.txt>",

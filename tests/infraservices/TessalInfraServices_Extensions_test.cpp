@@ -4,20 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "InfraServicesTestPeer.h"
 #include "QelListValQelUnicodeString.h"
 #include "TessalInfraServices.h"
 #include "TestUtil.h"
-
-// Reaches the private position finders.
-class TessalInfraServicesTestPeer {
- public:
-  static void FileNamePosExt(const QelUnicodeString& name, int& position, int& length) {
-    TessalInfraServices::GetFileNamePosExt(name, position, length);
-  }
-  static void WFileNamePosExt(const QelUnicodeString& name, int& position, int& length) {
-    TessalInfraServices::GetWFileNamePosExt(name, position, length);
-  }
-};
 
 namespace {
 
@@ -183,12 +173,6 @@ TEST(ExtensionsTest, ConvertP1TypeToP2TypeTraceLine) {
   EXPECT_EQ(trace.Lines(), expected);
 }
 
-std::vector<std::string> Entries(const QelListValQelUnicodeString& list) {
-  std::vector<std::string> entries;
-  for (int i = 1; i <= list.Size(); ++i) entries.emplace_back(list[i].ConvertToChar());
-  return entries;
-}
-
 TEST(ExtensionsTest, GetQueriableObjectsListGivesFiltersOrPlmTypes) {
   const std::vector<std::string> files = {
       "*.QelPart",     "QelPart (*.QelPart)",         "*.QelProduct",  "QelProduct (*.QelProduct)",
@@ -201,9 +185,9 @@ TEST(ExtensionsTest, GetQueriableObjectsListGivesFiltersOrPlmTypes) {
   const std::vector<std::string> plm = {"PLMCoreReference", "PLMCoreRepReference", "PLMConnection",
                                         "PLMPort"};
   TraceCapture trace;
-  EXPECT_EQ(Entries(TessalInfraServices::GetQueriableObjectsList("File")), files);
-  EXPECT_EQ(Entries(TessalInfraServices::GetQueriableObjectsList("file")), plm);
-  EXPECT_EQ(Entries(TessalInfraServices::GetQueriableObjectsList("")), plm);
+  EXPECT_EQ(tis_test::ToStrings(TessalInfraServices::GetQueriableObjectsList("File")), files);
+  EXPECT_EQ(tis_test::ToStrings(TessalInfraServices::GetQueriableObjectsList("file")), plm);
+  EXPECT_EQ(tis_test::ToStrings(TessalInfraServices::GetQueriableObjectsList("")), plm);
   const std::vector<std::string> expected = {
       "LOG TessalInfraServices:Get the 22 GetQueriableObjectsList",
       "LOG TessalInfraServices:Get the 4 GetQueriableObjectsList",

@@ -4,11 +4,12 @@
 #include <string>
 #include <vector>
 
-#include "InfraServicesTestUtil.h"
 #include "QelMsgCatalog.h"
 #include "QelStatus.h"
 #include "TessalInfraServices.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
+#include "infraservices/TessalInfraServicesInternal.h"
 
 using tis_test::IsRoot;
 using tis_test::RunUnprivileged;
@@ -38,13 +39,13 @@ class FileChecksTest : public ::testing::Test {
 QelUnicodeString DirMessage(int number, const QelUnicodeString& path) {
   QelUnicodeString text = read_errmsg(number, 1, &path);
   text.Append("\n");
-  text.Append(read_errmsg(-201, 1, &path));
+  text.Append(read_errmsg(tis_infra::kMsgDirSecondLine, 1, &path));
   return text;
 }
 
 QelUnicodeString FileMessage(int number, const QelUnicodeString& path) {
   QelUnicodeString text = read_errmsg(number, 1, &path);
-  text.Append(read_errmsg(-271, 1, nullptr));
+  text.Append(read_errmsg(tis_infra::kMsgFileSecondPart, 1, nullptr));
   text.Append("\n\n");
   return text;
 }
@@ -166,13 +167,37 @@ TEST_F(FileChecksTest, CheckIfFileTraceLines) {
 
 // -------------------------------------------------------------------- ValidDir
 
+// The results are the keys of the operators' messages in the numbered
+// catalogs that sites keep: they never change.
+static_assert(TessalInfraServices::kDirMissing == 201 && TessalInfraServices::kDirNotWritable == 204 &&
+                  TessalInfraServices::kDirEmptyPath == 205 && tis_infra::kMsgDirSecondLine == -201,
+              "directory messages");
+static_assert(TessalInfraServices::kFileNotRegular == 270 && TessalInfraServices::kFileMissing == 271 &&
+                  TessalInfraServices::kFileNotReadable == 273 && TessalInfraServices::kFileNotWritable == 274 &&
+                  TessalInfraServices::kFileNotXml == 275 && tis_infra::kMsgFileSecondPart == -271,
+              "file messages");
+
+TEST_F(FileChecksTest, EveryCheckResultHasItsMessageInTheCatalog) {
+  const int numbers[] = {TessalInfraServices::kDirMissing,      TessalInfraServices::kDirNotWritable,
+                         TessalInfraServices::kDirEmptyPath,    tis_infra::kMsgDirSecondLine,
+                         TessalInfraServices::kFileNotRegular,  TessalInfraServices::kFileMissing,
+                         TessalInfraServices::kFileNotReadable, TessalInfraServices::kFileNotWritable,
+                         TessalInfraServices::kFileNotXml,      tis_infra::kMsgFileSecondPart};
+  const QelUnicodeString path("C:\\out");
+  for (int number : numbers) {
+    SCOPED_TRACE(number);
+    EXPECT_FALSE(read_errmsg(number, 1, &path).IsEmpty());
+  }
+}
+
+
 TEST_F(FileChecksTest, ValidDirOfEmptyPathGives205WithItsMessage) {
   QelUnicodeString message("before|");
-  EXPECT_EQ(TessalInfraServices::ValidDir("", 1, &message), 205);
+  EXPECT_EQ(TessalInfraServices::ValidDir("", 1, &message), TessalInfraServices::kDirEmptyPath);
   EXPECT_EQ(std::string(message.ConvertToChar()),
             "before|No directory is given: the path is empty.\n"
             "Give the path of an existing directory that the batch may write.");
-  EXPECT_TRUE(message == QelUnicodeString("before|") + DirMessage(205, ""));
+  EXPECT_TRUE(message == QelUnicodeString("before|") + DirMessage(TessalInfraServices::kDirEmptyPath, ""));
 }
 
 TEST_F(FileChecksTest, ValidDirResultsAndMessages) {
@@ -181,8 +206,8 @@ TEST_F(FileChecksTest, ValidDirResultsAndMessages) {
     int expected;
   } cases[] = {
       {Path("sub"), 0},
-      {Path("plain.txt"), 201},
-      {Path("missing"), 201},
+      {Path("plain.txt"), TessalInfraServices::kDirMissing},
+      {Path("missing"), TessalInfraServices::kDirMissing},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -205,9 +230,10 @@ TEST_F(FileChecksTest, ValidDirResultsAndMessages) {
 
 TEST_F(FileChecksTest, ValidDirGathersMessagesOfSeveralChecks) {
   QelUnicodeString message;
-  EXPECT_EQ(TessalInfraServices::ValidDir(Path("missing").c_str(), 1, &message), 201);
-  EXPECT_EQ(TessalInfraServices::ValidDir("", 1, &message), 205);
-  EXPECT_TRUE(message == DirMessage(201, Path("missing").c_str()) + DirMessage(205, ""));
+  EXPECT_EQ(TessalInfraServices::ValidDir(Path("missing").c_str(), 1, &message), TessalInfraServices::kDirMissing);
+  EXPECT_EQ(TessalInfraServices::ValidDir("", 1, &message), TessalInfraServices::kDirEmptyPath);
+  EXPECT_TRUE(message == DirMessage(TessalInfraServices::kDirMissing, Path("missing").c_str()) +
+                             DirMessage(TessalInfraServices::kDirEmptyPath, ""));
 }
 
 TEST_F(FileChecksTest, ValidDirOfReadOnlyFolderGives204) {
@@ -216,8 +242,8 @@ TEST_F(FileChecksTest, ValidDirOfReadOnlyFolderGives204) {
   long result = 0;
   ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(TessalInfraServices::ValidDir(ro.c_str(), 1, nullptr)); },
                               result));
-  EXPECT_EQ(result, 204);
-  EXPECT_EQ(std::string(DirMessage(204, ro.c_str()).ConvertToChar()),
+  EXPECT_EQ(result, TessalInfraServices::kDirNotWritable);
+  EXPECT_EQ(std::string(DirMessage(TessalInfraServices::kDirNotWritable, ro.c_str()).ConvertToChar()),
             "The directory " + ro + " cannot be written.\n"
             "Give the path of an existing directory that the batch may write.");
   if (IsRoot()) {
@@ -257,17 +283,17 @@ TEST_F(FileChecksTest, ValidXmlFileResults) {
       {Path("a.xml"), 2, 0},
       {Path("a.xml"), 9, 0},
       // The extension is checked first, and case-sensitively.
-      {Path("data.txt"), 0, 275},
-      {Path("report.XML"), 1, 275},
-      {Path("missing.xml"), 0, 271},
-      {Path("missing.xml"), 1, 271},
-      {Path("d.xml"), 0, 270},
+      {Path("data.txt"), 0, TessalInfraServices::kFileNotXml},
+      {Path("report.XML"), 1, TessalInfraServices::kFileNotXml},
+      {Path("missing.xml"), 0, TessalInfraServices::kFileMissing},
+      {Path("missing.xml"), 1, TessalInfraServices::kFileMissing},
+      {Path("d.xml"), 0, TessalInfraServices::kFileNotRegular},
       // Modes 3 and 4 check only the file's folder.
       {Path("missing.xml"), 3, 0},
       {Path("a.xml"), 4, 0},
-      {Path("nodir/report.xml"), 3, 201},
-      {Path("plain.txt/report.xml"), 4, 201},
-      {"report.xml", 3, 205},
+      {Path("nodir/report.xml"), 3, TessalInfraServices::kDirMissing},
+      {Path("plain.txt/report.xml"), 4, TessalInfraServices::kDirMissing},
+      {"report.xml", 3, TessalInfraServices::kDirEmptyPath},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path + " mode " + std::to_string(c.mode));
@@ -278,17 +304,18 @@ TEST_F(FileChecksTest, ValidXmlFileResults) {
 TEST_F(FileChecksTest, ValidXmlFileAppendsTheFileMessage) {
   const std::string missing = Path("missing.xml");
   QelUnicodeString message("first|");
-  EXPECT_EQ(TessalInfraServices::ValidXmlFile(missing.c_str(), 1, &message), 271);
+  EXPECT_EQ(TessalInfraServices::ValidXmlFile(missing.c_str(), 1, &message), TessalInfraServices::kFileMissing);
   EXPECT_EQ(std::string(message.ConvertToChar()),
             "first|The file " + missing + " does not exist.\n"
             "Check the file name, its folder and its access rights.\n\n");
-  EXPECT_EQ(TessalInfraServices::ValidXmlFile(Path("data.txt").c_str(), 0, &message), 275);
-  EXPECT_TRUE(message == QelUnicodeString("first|") + FileMessage(271, missing.c_str()) +
-                             FileMessage(275, Path("data.txt").c_str()));
+  EXPECT_EQ(TessalInfraServices::ValidXmlFile(Path("data.txt").c_str(), 0, &message),
+            TessalInfraServices::kFileNotXml);
+  EXPECT_TRUE(message == QelUnicodeString("first|") + FileMessage(TessalInfraServices::kFileMissing, missing.c_str()) +
+                             FileMessage(TessalInfraServices::kFileNotXml, Path("data.txt").c_str()));
   // Modes 3 and 4 give the directory message.
   QelUnicodeString dirMessage;
-  EXPECT_EQ(TessalInfraServices::ValidXmlFile("report.xml", 3, &dirMessage), 205);
-  EXPECT_TRUE(dirMessage == DirMessage(205, ""));
+  EXPECT_EQ(TessalInfraServices::ValidXmlFile("report.xml", 3, &dirMessage), TessalInfraServices::kDirEmptyPath);
+  EXPECT_TRUE(dirMessage == DirMessage(TessalInfraServices::kDirEmptyPath, ""));
   // A valid file leaves the message alone.
   QelUnicodeString untouched("same");
   EXPECT_EQ(TessalInfraServices::ValidXmlFile(Path("a.xml").c_str(), 2, &untouched), 0);
@@ -305,14 +332,14 @@ TEST_F(FileChecksTest, ValidXmlFileReportsDeniedAccess) {
   long result = 0;
   ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(TessalInfraServices::ValidXmlFile(secret.c_str(), 1, nullptr)); },
                               result));
-  EXPECT_EQ(result, 273);
+  EXPECT_EQ(result, TessalInfraServices::kFileNotReadable);
   ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(TessalInfraServices::ValidXmlFile(readonly.c_str(), 2, nullptr)); },
                               result));
-  EXPECT_EQ(result, 274);
+  EXPECT_EQ(result, TessalInfraServices::kFileNotWritable);
   ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(TessalInfraServices::ValidXmlFile(readonly.c_str(), 1, nullptr)); },
                               result));
   EXPECT_EQ(result, 0);
-  EXPECT_EQ(std::string(FileMessage(274, readonly.c_str()).ConvertToChar()),
+  EXPECT_EQ(std::string(FileMessage(TessalInfraServices::kFileNotWritable, readonly.c_str()).ConvertToChar()),
             "The file " + readonly + " cannot be written: write access is denied.\n"
             "Check the file name, its folder and its access rights.\n\n");
   if (IsRoot()) {

@@ -366,7 +366,7 @@ TEST_F(JSONReportManagerTest, WriteInFileToAMissingFolderFailsWithTheTraceLine) 
 }
 
 TEST_F(JSONReportManagerTest, WriteInFileToAFullDeviceFails) {
-  if (!tis_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
   AddDocument("A");
   manager->SetReportPath("/dev/full");
   tis_test::TraceCapture trace;

@@ -10,6 +10,7 @@
 #include "QelListValQelUnicodeString.h"
 #include "QelRapidJson.h"
 #include "QelUnicodeString.h"
+#include "TestUtil.h"
 
 namespace tis_json_test {
 
@@ -42,11 +43,7 @@ inline std::string Member(const rapidjson::Value& object, const char* name) {
   return StringOf(m->value);
 }
 
-inline QelListValQelUnicodeString List(const std::vector<std::string>& values) {
-  QelListValQelUnicodeString list;
-  for (const std::string& v : values) list.Append(QelUnicodeString(v.data(), v.size()));
-  return list;
-}
+using tis_test::List;
 
 using Names = std::vector<std::string>;
 

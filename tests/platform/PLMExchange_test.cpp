@@ -15,6 +15,7 @@
 #include "QelString.h"
 #include "QelUnicodeString.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::FileExists;
 using tis_test::IsRoot;
@@ -834,16 +835,20 @@ TEST_F(PLMExchangeTest, ReadOnlyFolderKeepsTheOlderFile) {
   ASSERT_EQ(0, ::mkdir(folder.c_str(), 0755));
   ASSERT_TRUE(WriteFile(folder + "/report.xml", "older"));
   ASSERT_EQ(0, ::chmod(folder.c_str(), 0555));
-  const int status = _root->SaveStreamAsFile((folder + "/report.xml").c_str(), 27, "", 1);
+  tis_test::OpenToOthers(_dir.path());
+  const std::string path = folder + "/report.xml";
+  long status = 0;
+  ASSERT_TRUE(tis_test::RunUnprivileged(
+      [&] { return static_cast<long>(_root->SaveStreamAsFile(path.c_str(), 27, "", 1)); }, status));
+  EXPECT_LT(status, 0);
+  EXPECT_EQ("older", ReadFile(path));
+  EXPECT_EQ((std::vector<std::string>{"report.xml"}), FilesIn(folder));
   if (IsRoot()) {
     // Root writes into read-only folders: the file is replaced whole.
-    EXPECT_EQ(0, status);
-    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Execution />\n", ReadFile(folder + "/report.xml"));
-  } else {
-    EXPECT_LT(status, 0);
-    EXPECT_EQ("older", ReadFile(folder + "/report.xml"));
+    EXPECT_EQ(0, _root->SaveStreamAsFile(path.c_str(), 27, "", 1));
+    EXPECT_EQ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<Execution />\n", ReadFile(path));
+    EXPECT_EQ((std::vector<std::string>{"report.xml"}), FilesIn(folder));
   }
-  EXPECT_EQ((std::vector<std::string>{"report.xml"}), FilesIn(folder));
 }
 
 // A write that fails half-way (file size limit, also for root) leaves the

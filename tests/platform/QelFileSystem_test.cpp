@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,10 +16,13 @@
 #include "QelFileSystem.h"
 #include "QelFileSystem_Internal.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::FileExists;
 using tis_test::IsRoot;
+using tis_test::OpenToOthers;
 using tis_test::ReadFile;
+using tis_test::RunUnprivileged;
 using tis_test::ScopedEnv;
 using tis_test::TempDir;
 using tis_test::WriteFile;
@@ -35,12 +39,6 @@ std::string Backslashed(std::string path) {
 bool IsSymlink(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
-}
-
-std::vector<std::string> Items(const QelListValQelUnicodeString& list) {
-  std::vector<std::string> out;
-  for (const QelUnicodeString& s : list.Items()) out.push_back(s.ConvertToChar());
-  return out;
 }
 
 // Bytes that are not text, longer than one copy chunk.
@@ -126,14 +124,20 @@ TEST(QelFileSystemPathTest, MakePathRefusesWhatDoesNotFit) {
   EXPECT_EQ(nullptr, QelMakePath(nullptr, &dir));
 }
 
+// The kinds are numbers of the platform's interface that callers compare with.
+static_assert(QEL_PATH_ABSOLUTE == 10 && QEL_PATH_RELATIVE == 11 && QEL_PATH_DRIVE == 12 && QEL_PATH_COLON == 18,
+              "path kinds");
+
 TEST(QelFileSystemPathTest, PathTypes) {
   const struct {
     const char* path;
     int type;
   } cases[] = {
-      {"/x", 10},        {"\\x\\y", 10},    {"x", 11},        {"a\\b.txt", 11},  {"C:", 12},
-      {"C:\\x", 12},     {"c:/x", 12},      {"C:\\a:b", 12},  {"host:dir", 18},  {"a:b", 18},
-      {"C:x", 18},       {"1:\\x", 18},     {"/x:y", 18},     {"ab:\\x", 18},
+      {"/x", QEL_PATH_ABSOLUTE},    {"\\x\\y", QEL_PATH_ABSOLUTE}, {"x", QEL_PATH_RELATIVE},
+      {"a\\b.txt", QEL_PATH_RELATIVE}, {"C:", QEL_PATH_DRIVE},       {"C:\\x", QEL_PATH_DRIVE},
+      {"c:/x", QEL_PATH_DRIVE},     {"C:\\a:b", QEL_PATH_DRIVE},    {"host:dir", QEL_PATH_COLON},
+      {"a:b", QEL_PATH_COLON},      {"C:x", QEL_PATH_COLON},       {"1:\\x", QEL_PATH_COLON},
+      {"/x:y", QEL_PATH_COLON},     {"ab:\\x", QEL_PATH_COLON},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
@@ -164,7 +168,7 @@ TEST(QelFileSystemPathTest, DecomposeConcatenatedPathDropsEmptyParts) {
     out.Append("stale");
     EXPECT_EQ(static_cast<int>(c.folders.size()),
               QelSysDecomposeConcatenatedPath(QelUnicodeString(c.concatenated), out));
-    EXPECT_EQ(c.folders, Items(out));
+    EXPECT_EQ(c.folders, tis_test::ToStrings(out));
   }
 }
 
@@ -172,7 +176,7 @@ TEST(QelFileSystemPathTest, DecomposeAnEntryOfItsOwnOutput) {
   QelListValQelUnicodeString out;
   out.Append("p:q");
   EXPECT_EQ(2, QelSysDecomposeConcatenatedPath(out[1], out));
-  EXPECT_EQ((std::vector<std::string>{"p", "q"}), Items(out));
+  EXPECT_EQ((std::vector<std::string>{"p", "q"}), tis_test::ToStrings(out));
 }
 
 // ----------------------------------------------------------------- status
@@ -248,9 +252,10 @@ TEST_F(QelFileSystemTest, AccessOfWritableFileAndMissingPath) {
   }
 }
 
-// Attention: root passes read and write checks whatever the permission bits
-// say (access(2) only holds the execute bit against root), so the denied
-// cases read as granted there.
+// Denied access is checked with an ordinary user's rights (as root, in a
+// child that gives up root). Attention: root itself passes read and write
+// checks whatever the permission bits say (access(2) only holds the execute
+// bit against root), which the last lines pin.
 TEST_F(QelFileSystemTest, AccessHonoursPermissionBits) {
   const std::string readOnly = dir / "ro.txt";
   const std::string locked = dir / "locked.txt";
@@ -258,12 +263,29 @@ TEST_F(QelFileSystemTest, AccessHonoursPermissionBits) {
   ASSERT_TRUE(WriteFile(locked, "l"));
   ASSERT_EQ(0, ::chmod(readOnly.c_str(), 0444));
   ASSERT_EQ(0, ::chmod(locked.c_str(), 0000));
-  const int denied = IsRoot() ? 0 : -1;
-  EXPECT_EQ(0, QelFileAccess(readOnly.c_str(), QEL_ACCESS_READ));
-  EXPECT_EQ(denied, QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE));
-  EXPECT_EQ(denied, _QelFileAccess(QelUnicodeString(readOnly.c_str()), QEL_ACCESS_WRITE, 0));
-  EXPECT_EQ(denied, QelFileAccess(locked.c_str(), QEL_ACCESS_READ));
-  EXPECT_EQ(0, QelFileAccess(locked.c_str(), QEL_ACCESS_EXIST));
+  OpenToOthers(dir.path());
+  const struct {
+    const char* what;
+    std::function<int()> check;
+    int expected;
+  } cases[] = {
+      {"read a read-only file", [&] { return QelFileAccess(readOnly.c_str(), QEL_ACCESS_READ); }, 0},
+      {"write a read-only file", [&] { return QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE); }, -1},
+      {"write a read-only file (wide)",
+       [&] { return _QelFileAccess(QelUnicodeString(readOnly.c_str()), QEL_ACCESS_WRITE, 0); }, -1},
+      {"read a locked file", [&] { return QelFileAccess(locked.c_str(), QEL_ACCESS_READ); }, -1},
+      {"a locked file exists", [&] { return QelFileAccess(locked.c_str(), QEL_ACCESS_EXIST); }, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    long result = 1;
+    ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(c.check()); }, result));
+    EXPECT_EQ(c.expected, result);
+  }
+  if (IsRoot()) {
+    EXPECT_EQ(0, QelFileAccess(readOnly.c_str(), QEL_ACCESS_WRITE));
+    EXPECT_EQ(0, QelFileAccess(locked.c_str(), QEL_ACCESS_READ));
+  }
 }
 
 TEST_F(QelFileSystemTest, FileInfo) {
@@ -301,9 +323,17 @@ TEST_F(QelFileSystemTest, CreateDirectoryFailsOnFiles) {
 TEST_F(QelFileSystemTest, CreateDirectoryUnderReadOnlyParent) {
   const std::string parent = dir / "ro";
   ASSERT_EQ(0, ::mkdir(parent.c_str(), 0555));
-  // Root writes into any folder; anyone else is refused.
-  EXPECT_EQ(IsRoot() ? 0 : -1, _QelCreateDirectory(QelUnicodeString((parent + "/x/y").c_str())));
-  EXPECT_EQ(IsRoot(), FileExists(parent + "/x/y"));
+  OpenToOthers(dir.path());
+  const QelUnicodeString deep((parent + "/x/y").c_str());
+  long result = 0;
+  ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(_QelCreateDirectory(deep)); }, result));
+  EXPECT_EQ(-1, result);
+  EXPECT_FALSE(FileExists(parent + "/x"));
+  if (IsRoot()) {
+    // Root writes into any folder.
+    EXPECT_EQ(0, _QelCreateDirectory(deep));
+    EXPECT_TRUE(FileExists(parent + "/x/y"));
+  }
 }
 
 TEST_F(QelFileSystemTest, ReadDirectoryListsEveryEntryThenEnds) {
@@ -540,7 +570,7 @@ TEST_F(QelFileSystemTest, UnknownDescriptorsFail) {
 }
 
 TEST(QelFileSystemFullDiskTest, FullDeviceFailsAtWriteFlushOrClose) {
-  if (!FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full on this machine";
+  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
   // A small write only fills the stream's buffer: the close must say it was lost.
   unsigned int fd = 0;
   ASSERT_EQ(0, QelFOpen(QelUnicodeString("/dev/full"), "wb", &fd));
@@ -643,10 +673,18 @@ TEST_F(QelFileSystemTest, CopyRemovesAPartlyWrittenTarget) {
 TEST_F(QelFileSystemTest, CopyIntoReadOnlyFolder) {
   const std::string folder = dir / "ro";
   ASSERT_EQ(0, ::mkdir(folder.c_str(), 0555));
-  // Root writes into any folder; anyone else is refused.
-  EXPECT_EQ(IsRoot() ? 0 : -1,
-            QelFCopy(QelUnicodeString(file.c_str()), QelUnicodeString((folder + "/x").c_str()), 0));
-  EXPECT_EQ(IsRoot(), FileExists(folder + "/x"));
+  OpenToOthers(dir.path());
+  const QelUnicodeString source(file.c_str());
+  const QelUnicodeString target((folder + "/x").c_str());
+  long result = 0;
+  ASSERT_TRUE(RunUnprivileged([&] { return static_cast<long>(QelFCopy(source, target, 0)); }, result));
+  EXPECT_EQ(-1, result);
+  EXPECT_FALSE(FileExists(folder + "/x"));
+  if (IsRoot()) {
+    // Root writes into any folder.
+    EXPECT_EQ(0, QelFCopy(source, target, 0));
+    EXPECT_EQ("12345", ReadFile(folder + "/x"));
+  }
 }
 
 TEST_F(QelFileSystemTest, DeleteFiles) {

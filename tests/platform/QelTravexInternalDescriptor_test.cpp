@@ -7,6 +7,7 @@
 #include "QelStatus.h"
 #include "QelTravexInternalDescriptor.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::TempDir;
 using tis_test::WriteFile;
@@ -106,9 +107,19 @@ TEST(QelTravexInternalDescriptorTest, FailsOnWhatIsNotARegularFile) {
 }
 
 TEST(QelTravexInternalDescriptorTest, FailsOnAnUnreadableFile) {
-  if (tis_test::IsRoot()) GTEST_SKIP() << "root reads every file";
   TempDir dir("descriptor");
+  tis_test::OpenToOthers(dir.path());
   ASSERT_TRUE(WriteFile(dir / "secret.pdf", "%PDF-1.4"));
+  ASSERT_TRUE(WriteFile(dir / "open.pdf", "%PDF-1.4"));
   ASSERT_EQ(0, ::chmod((dir / "secret.pdf").c_str(), 0));
-  EXPECT_EQ("<failed>", ExtensionOf(dir / "secret.pdf"));
+  long failures = -1;
+  ASSERT_TRUE(tis_test::RunUnprivileged(
+      [&]() -> long {
+        long bits = 0;
+        if (ExtensionOf(dir / "secret.pdf") != "<failed>") bits |= 1;
+        if (ExtensionOf(dir / "open.pdf") != "pdf") bits |= 2;
+        return bits;
+      },
+      failures));
+  EXPECT_EQ(0, failures) << "1 the unreadable file gave a descriptor, 2 the readable one did not";
 }

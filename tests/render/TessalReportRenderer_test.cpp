@@ -6,6 +6,7 @@
 #include "QelStatus.h"
 #include "TessalReportRenderer.h"
 #include "TestUtil.h"
+#include "Unprivileged.h"
 
 using tis_test::ReadFile;
 using tis_test::TempDir;
@@ -155,17 +156,25 @@ TEST(TessalReportRendererTest, ReadOnlyFolderFailsAndKeepsTheOlderPage) {
   ReportFolder folder;
   WriteFile(folder.dir / "report.html", "older page");
   ASSERT_EQ(0, ::chmod(folder.dir.path().c_str(), 0555));
-  TessalReportRenderer::Detail detail;
-  const long rc = Render(folder.xml, &detail);
-  ::chmod(folder.dir.path().c_str(), 0755);
+  long failures = -1;
+  ASSERT_TRUE(tis_test::RunUnprivileged(
+      [&]() -> long {
+        TessalReportRenderer::Detail detail = TessalReportRenderer::kRendered;
+        long bits = 0;
+        if (Render(folder.xml, &detail) != QEL_E_FAIL) bits |= 1;
+        if (detail != TessalReportRenderer::kWriteFailed) bits |= 2;
+        return bits;
+      },
+      failures));
+  EXPECT_EQ(0, failures) << "1 the render did not fail, 2 its detail was not kWriteFailed";
+  EXPECT_EQ("older page", ReadFile(folder.dir / "report.html"));
+  EXPECT_EQ("Data\nreport.html\nreport.xml\n", tis_test::RunOutput("ls -A '" + folder.dir.path() + "'"));
   if (tis_test::IsRoot()) {
     // Root writes into read-only folders: the page is simply rendered.
-    EXPECT_EQ(QEL_S_OK, rc);
-    return;
+    TessalReportRenderer::Detail detail;
+    EXPECT_EQ(QEL_S_OK, Render(folder.xml, &detail));
   }
-  EXPECT_EQ(QEL_E_FAIL, rc);
-  EXPECT_EQ(TessalReportRenderer::kWriteFailed, detail);
-  EXPECT_EQ("older page", ReadFile(folder.dir / "report.html"));
+  ::chmod(folder.dir.path().c_str(), 0755);
 }
 
 TEST(TessalReportRendererTest, FailedWriteLeavesNoTemporaryFile) {

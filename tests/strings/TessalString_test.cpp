@@ -14,17 +14,8 @@ namespace {
 
 using Strings = std::vector<std::string>;
 
-QelListValQelUnicodeString ListOf(const Strings& values) {
-  QelListValQelUnicodeString list;
-  for (const std::string& v : values) list.Append(v.c_str());
-  return list;
-}
-
-Strings StringsOf(const QelListValQelUnicodeString& list) {
-  Strings out;
-  for (int i = 1; i <= list.Size(); ++i) out.emplace_back(list[i].ConvertToChar());
-  return out;
-}
+using tis_test::List;
+using tis_test::ToStrings;
 
 }  // namespace
 
@@ -52,15 +43,15 @@ TEST(SplitaStringTest, CutsBeforeEachSeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.text) + " at " + c.separator);
-    QelListValQelUnicodeString pieces = ListOf({"stale"});
+    QelListValQelUnicodeString pieces = List({"stale"});
     EXPECT_EQ(QEL_S_OK, TessalString::SplitaString(c.text, c.separator, pieces));
-    EXPECT_EQ(c.pieces, StringsOf(pieces));
+    EXPECT_EQ(c.pieces, ToStrings(pieces));
   }
 }
 
 TEST(SplitaStringTest, EmptyTextFailsWithAnEmptyList) {
   TraceCapture trace;
-  QelListValQelUnicodeString pieces = ListOf({"a", "b"});
+  QelListValQelUnicodeString pieces = List({"a", "b"});
   EXPECT_EQ(QEL_E_FAIL, TessalString::SplitaString("", ";", pieces));
   EXPECT_EQ(0, pieces.Size());
   EXPECT_EQ(Strings{"LOG TessalString:SplitaString empty String"}, trace.Lines());
@@ -87,9 +78,9 @@ TEST(SplitaStringTest, TraceShowsEveryPiece) {
 }
 
 TEST(SplitaStringTest, TextMayBeAnEntryOfThePiecesList) {
-  QelListValQelUnicodeString list = ListOf({"a;b;", "other"});
+  QelListValQelUnicodeString list = List({"a;b;", "other"});
   ASSERT_EQ(QEL_S_OK, TessalString::SplitaString(list[1], ";", list));
-  EXPECT_EQ((Strings{"a", "b"}), StringsOf(list));
+  EXPECT_EQ((Strings{"a", "b"}), ToStrings(list));
 }
 
 // ------------------------------------------------------ BuildComplexeString
@@ -113,7 +104,7 @@ TEST(BuildComplexeStringTest, PacksValuesAndSeparator) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.composite);
     QelUnicodeString composite("stale");
-    TessalString::BuildComplexeString(ListOf(c.values), c.separator, composite);
+    TessalString::BuildComplexeString(List(c.values), c.separator, composite);
     EXPECT_STREQ(c.composite, composite.ConvertToChar());
   }
 }
@@ -121,8 +112,8 @@ TEST(BuildComplexeStringTest, PacksValuesAndSeparator) {
 TEST(BuildComplexeStringTest, TraceShowsCountSeparatorAndResult) {
   TraceCapture trace;
   QelUnicodeString composite;
-  TessalString::BuildComplexeString(ListOf({"A", "B"}), "|", composite);
-  TessalString::BuildComplexeString(ListOf({}), "|", composite);
+  TessalString::BuildComplexeString(List({"A", "B"}), "|", composite);
+  TessalString::BuildComplexeString(List({}), "|", composite);
   EXPECT_EQ((Strings{"ENTER TessalString:BuildComplexeString with 2 attrib and Separator <|>",
                      "LEAVE TessalString:BuildComplexeString <:A:B:SEP:|>",
                      "ENTER TessalString:BuildComplexeString with 0 attrib and Separator <|>",
@@ -132,7 +123,7 @@ TEST(BuildComplexeStringTest, TraceShowsCountSeparatorAndResult) {
 
 TEST(BuildComplexeStringTest, CompositeMayBeTheSeparatorItself) {
   QelUnicodeString text("|");
-  TessalString::BuildComplexeString(ListOf({"A"}), text, text);
+  TessalString::BuildComplexeString(List({"A"}), text, text);
   EXPECT_STREQ(":A:SEP:|", text.ConvertToChar());
 }
 
@@ -161,10 +152,10 @@ TEST(SplitComplexeStringTest, ReadsValuesAndSeparator) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.composite);
-    QelListValQelUnicodeString values = ListOf({"stale"});
+    QelListValQelUnicodeString values = List({"stale"});
     QelUnicodeString separator("stale");
     EXPECT_EQ(QEL_S_OK, TessalString::SplitComplexeString(c.composite, values, separator));
-    EXPECT_EQ(c.values, StringsOf(values));
+    EXPECT_EQ(c.values, ToStrings(values));
     EXPECT_STREQ(c.separator, separator.ConvertToChar());
   }
 }
@@ -181,17 +172,17 @@ TEST(SplitComplexeStringTest, GivesBackWhatBuildPacked) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.separator);
     QelUnicodeString composite;
-    TessalString::BuildComplexeString(ListOf(c.values), c.separator, composite);
+    TessalString::BuildComplexeString(List(c.values), c.separator, composite);
     QelListValQelUnicodeString values;
     QelUnicodeString separator;
     ASSERT_EQ(QEL_S_OK, TessalString::SplitComplexeString(composite, values, separator));
-    EXPECT_EQ(c.values, StringsOf(values));
+    EXPECT_EQ(c.values, ToStrings(values));
     EXPECT_STREQ(c.separator, separator.ConvertToChar());
   }
   // Attention: the separator of an empty list is lost, and splitting the
   // empty composite fails.
   QelUnicodeString composite;
-  TessalString::BuildComplexeString(ListOf({}), "|", composite);
+  TessalString::BuildComplexeString(List({}), "|", composite);
   QelListValQelUnicodeString values;
   QelUnicodeString separator;
   EXPECT_EQ(QEL_E_FAIL, TessalString::SplitComplexeString(composite, values, separator));
@@ -215,19 +206,19 @@ TEST(SplitComplexeStringTest, ValueEndingInSepEndsTheList) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.composite);
     QelUnicodeString composite;
-    TessalString::BuildComplexeString(ListOf(c.values), ",", composite);
+    TessalString::BuildComplexeString(List(c.values), ",", composite);
     EXPECT_STREQ(c.composite, composite.ConvertToChar());
     QelListValQelUnicodeString values;
     QelUnicodeString separator;
     ASSERT_EQ(QEL_S_OK, TessalString::SplitComplexeString(composite, values, separator));
-    EXPECT_EQ(c.read, StringsOf(values));
+    EXPECT_EQ(c.read, ToStrings(values));
     EXPECT_STREQ(c.separator, separator.ConvertToChar());
   }
 }
 
 TEST(SplitComplexeStringTest, EmptyCompositeFailsAndEmptiesTheOutputs) {
   TraceCapture trace;
-  QelListValQelUnicodeString values = ListOf({"a"});
+  QelListValQelUnicodeString values = List({"a"});
   QelUnicodeString separator("|");
   EXPECT_EQ(QEL_E_FAIL, TessalString::SplitComplexeString("", values, separator));
   EXPECT_EQ(0, values.Size());
@@ -249,7 +240,7 @@ TEST(SplitComplexeStringTest, CompositeMayBeTheSeparatorOutput) {
   QelUnicodeString text(":A:B:SEP:|");
   QelListValQelUnicodeString values;
   ASSERT_EQ(QEL_S_OK, TessalString::SplitComplexeString(text, values, text));
-  EXPECT_EQ((Strings{"A", "B"}), StringsOf(values));
+  EXPECT_EQ((Strings{"A", "B"}), ToStrings(values));
   EXPECT_STREQ("|", text.ConvertToChar());
 }
 
@@ -304,17 +295,17 @@ TEST(CleanXMLStringTest, TurnsLineTagsIntoLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.texts.empty() ? std::string("(none)") : c.texts[0]);
-    QelListValQelUnicodeString texts = ListOf(c.texts);
-    QelListValQelUnicodeString lines = ListOf({"stale"});
+    QelListValQelUnicodeString texts = List(c.texts);
+    QelListValQelUnicodeString lines = List({"stale"});
     EXPECT_EQ(static_cast<int>(c.lines.size()), TessalString::CleanXMLString(texts, lines));
-    EXPECT_EQ(c.changed, StringsOf(texts));
-    EXPECT_EQ(c.lines, StringsOf(lines));
+    EXPECT_EQ(c.changed, ToStrings(texts));
+    EXPECT_EQ(c.lines, ToStrings(lines));
   }
 }
 
 TEST(CleanXMLStringTest, TraceIsThatOfItsSplits) {
   TraceCapture trace;
-  QelListValQelUnicodeString texts = ListOf({"a<P>"});
+  QelListValQelUnicodeString texts = List({"a<P>"});
   QelListValQelUnicodeString lines;
   ASSERT_EQ(2, TessalString::CleanXMLString(texts, lines));
   EXPECT_EQ((Strings{"ENTER TessalString:SplitaString with Separator <<br>>",
@@ -323,5 +314,5 @@ TEST(CleanXMLStringTest, TraceIsThatOfItsSplits) {
                      "LOG TessalString:SplitaString STRING [2]=<>",
                      "LEAVE TessalString:SplitaString in 2 Strings and Separator <<br>>"}),
             trace.Lines());
-  EXPECT_EQ((Strings{"a", ""}), StringsOf(lines));
+  EXPECT_EQ((Strings{"a", ""}), ToStrings(lines));
 }

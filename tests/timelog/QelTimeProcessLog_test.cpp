@@ -8,6 +8,7 @@
 
 #include "QelFileSystem.h"
 #include "TimeLogTestSupport.h"
+#include "Unprivileged.h"
 
 using time_log_test::In;
 using time_log_test::kHeader;
@@ -346,6 +347,32 @@ TEST_F(TimeLogTest, UncreatableFolderMakesEveryWriteFail) {
   EXPECT_TRUE(trace.Contains("LEAVE QelTimeProcessLog:WriteTimeProcessInfo rc=3"));
 }
 
+// A folder that may not be written (checked with an ordinary user's rights,
+// also as root): a warning for it and for its data folder, and every write
+// fails to open.
+TEST_F(TimeLogTest, ReadOnlyFolderMakesEveryWriteFail) {
+  const std::string folder = Dir() / "locked";
+  ASSERT_EQ(0, ::mkdir(folder.c_str(), 0555));
+  tis_test::OpenToOthers(Dir().path());
+  QelTimeProcessLog::Activate();
+  ASSERT_EQ(TestTimeLog::Init((folder + "/TimeLog.xml").c_str()), 0);
+  tis_test::TraceCapture trace;
+  long statuses = -1;
+  ASSERT_TRUE(tis_test::RunUnprivileged(
+      [&]() -> long {
+        const int start = QelTimeProcessLog::StartPoint("Load");
+        const int end = QelTimeProcessLog::EndPoint("Load");
+        return start * 100 + end * 10 + TestTimeLog::End();
+      },
+      statuses));
+  EXPECT_EQ(33, statuses) << "start, end and closing statuses as digits";
+  EXPECT_TRUE(std::filesystem::is_empty(folder));
+  EXPECT_TRUE(trace.Contains("WARNING QelTimeProcessLog:WriteTimeProcessInfo - Init ReportDir <" + folder +
+                             "> write access KO"));
+  EXPECT_TRUE(trace.Contains("WARNING QelTimeProcessLog:WriteTimeProcessInfo - Init ReportDir <" + folder +
+                             "\\Data\\> creation KO"));
+}
+
 // Tracking on without a log file: one warning, every write fails to open.
 TEST_F(TimeLogTest, TrackingWithoutLogFileFailsToOpen) {
   QelTimeProcessLog::Activate();
@@ -373,7 +400,7 @@ TEST_F(TimeLogTest, OpenFailureGivesThree) {
 
 // A full device: the bytes lost at the close are reported as a failed write.
 TEST_F(TimeLogTest, FullDeviceGivesWriteFailure) {
-  if (!tis_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
   Open();
   QelTimeProcessLog::StartPoint("Load");
   // From now on the log lands on a device that takes no byte.

@@ -54,12 +54,7 @@ inline std::string Out(const std::string& name, int depth, int duration) {
 
 // The trace lines of the time log only (tag and text).
 inline std::vector<std::string> TimeLogTraceLines(const tis_test::TraceCapture& trace) {
-  std::vector<std::string> kept;
-  for (const std::string& line : trace.Lines()) {
-    const std::size_t space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, 18, "QelTimeProcessLog:") == 0) kept.push_back(line);
-  }
-  return kept;
+  return trace.LinesOf({"QelTimeProcessLog:"});
 }
 
 class TimeLogTest : public ::testing::Test {

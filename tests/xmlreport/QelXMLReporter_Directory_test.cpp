@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "TessalHtmReportServices.h"
+#include "Unprivileged.h"
 #include "XmlReporterTestSupport.h"
 
 using namespace xml_reporter_test;
@@ -123,16 +124,18 @@ TEST_F(XmlReporterDirectoryTest, ReadOnlyDirectory) {
   ReporterPtr reporter = Make();
   const std::string dir = Sub("locked");
   ASSERT_EQ(::mkdir(dir.c_str(), 0555), 0);
+  tis_test::OpenToOthers(Dir().path());
   tis_test::TraceCapture trace;
-  const long status = reporter->SetReporterDirectory(dir.c_str());
+  long status = 0;
+  ASSERT_TRUE(tis_test::RunUnprivileged([&] { return reporter->SetReporterDirectory(dir.c_str()); }, status));
+  EXPECT_EQ(status, QEL_E_FAIL);
+  EXPECT_TRUE(trace.Contains("WARNING QelXMLReporter:SetReporterDirectory <" + dir + "> write access KO"));
+  EXPECT_FALSE(tis_test::FileExists(dir + "/Data"));
   if (tis_test::IsRoot()) {
     // Root writes into a read-only folder: it is usable.
-    EXPECT_EQ(status, 0);
+    ReporterPtr asRoot = Make();
+    EXPECT_EQ(asRoot->SetReporterDirectory(dir.c_str()), 0);
     ExpectResourcesIn(dir);
-  } else {
-    EXPECT_EQ(status, QEL_E_FAIL);
-    EXPECT_TRUE(trace.Contains("WARNING QelXMLReporter:SetReporterDirectory <" + dir + "> write access KO"));
-    EXPECT_FALSE(tis_test::FileExists(dir + "/Data"));
   }
 }
 

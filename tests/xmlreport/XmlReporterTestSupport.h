@@ -56,10 +56,7 @@ inline std::string DateText(long long epoch) {
   return QelTime(epoch).ConvertToString("%Y-%m-%d %H:%M:%S", 0).ConvertToChar();
 }
 
-struct ReporterDeleter {
-  void operator()(QelXMLReporter* reporter) const { delete reporter; }
-};
-using ReporterPtr = std::unique_ptr<QelXMLReporter, ReporterDeleter>;
+using ReporterPtr = std::unique_ptr<QelXMLReporter>;
 
 class ReporterTest : public ::testing::Test {
  protected:
@@ -109,12 +106,7 @@ class ReporterTest : public ::testing::Test {
   tis_test::TempDir _dir;
 };
 
-// The value of an XPath string expression run by xmllint on a file.
-inline std::string XPathString(const std::string& file, const std::string& expression) {
-  std::string out = tis_test::RunOutput("xmllint --xpath \"string(" + expression + ")\" '" + file + "' 2>/dev/null");
-  if (!out.empty() && out.back() == '\n') out.pop_back();  // xmllint ends its answer with a line feed
-  return out;
-}
+using tis_test::XPathString;
 
 // The element names and "name" attributes of a node's children, in order.
 inline std::vector<std::string> ChildNames(const pugi::xml_node& node) {
@@ -127,19 +119,10 @@ inline std::vector<std::string> ChildNames(const pugi::xml_node& node) {
 
 // Trace lines of the reporter only (other services trace too).
 inline std::vector<std::string> ReporterLines(const tis_test::TraceCapture& trace) {
-  std::vector<std::string> lines;
-  for (const std::string& line : trace.Lines()) {
-    const std::size_t space = line.find(' ');
-    if (space != std::string::npos && line.compare(space + 1, 15, "QelXMLReporter:") == 0) lines.push_back(line);
-  }
-  return lines;
+  return trace.LinesOf({"QelXMLReporter:"});
 }
 
-inline QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
+using tis_test::List;
 
 }  // namespace xml_reporter_test
 
