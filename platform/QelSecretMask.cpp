@@ -402,11 +402,11 @@ bool LooksLikeCredential(std::string_view token) {
 }
 
 // "Bearer"/"Basic" at i followed by blanks and a token: the token's range,
-// or an empty range. Sets next past what was read.
-Range SchemeToken(std::string_view text, std::size_t i, bool atStart, std::size_t& next) {
+// or an empty range. A token holds no blank, so a later scheme inside it can
+// only sit at its very end: tokens are read once each.
+Range SchemeToken(std::string_view text, std::size_t i, bool atStart) {
   const bool bearer = StartsWithNoCase(text, i, "bearer");
   const bool basic = !bearer && StartsWithNoCase(text, i, "basic");
-  next = i + 1;
   if (!bearer && !basic) return Range{0, 0};
   std::size_t k = i + (bearer ? 6 : 5);
   if (k >= text.size() || !IsBlank(static_cast<unsigned char>(text[k]))) return Range{0, 0};
@@ -415,7 +415,6 @@ Range SchemeToken(std::string_view text, std::size_t i, bool atStart, std::size_
   while (k < text.size() && IsTokenChar(static_cast<unsigned char>(text[k]))) ++k;
   if (k == begin) return Range{0, 0};
   if (basic && !atStart && !LooksLikeCredential(text.substr(begin, k - begin))) return Range{0, 0};
-  next = k;
   return Range{begin, k};
 }
 
@@ -437,10 +436,20 @@ Range UrlPassword(std::string_view text, std::size_t i) {
   return Range{firstColon + 1, lastAt};
 }
 
+// Where the values of name=value pairs end, kept between the "=" of one
+// text: the "=" come in increasing order, so a value that starts inside the
+// last one scanned ends where it ended, and the next quote at or after a
+// position is searched for once per quote.
+struct PairEnds {
+  std::size_t unquotedFrom = std::string_view::npos;
+  std::size_t unquotedEnd = 0;
+  std::size_t quoteFrom[2] = {std::string_view::npos, std::string_view::npos};
+  std::size_t quoteAt[2] = {0, 0};
+};
+
 // The value of the name=value pair whose "=" is at i when its name is
-// secret, or an empty range. Sets next past the value.
-Range PairValue(std::string_view text, std::size_t i, std::size_t& next) {
-  next = i + 1;
+// secret, or an empty range.
+Range PairValue(std::string_view text, std::size_t i, PairEnds& ends) {
   std::size_t nameEnd = i;
   while (nameEnd > 0 && IsBlank(static_cast<unsigned char>(text[nameEnd - 1]))) --nameEnd;
   std::size_t nameBegin = nameEnd;
@@ -448,17 +457,23 @@ Range PairValue(std::string_view text, std::size_t i, std::size_t& next) {
   if (nameBegin == nameEnd || !IsSecretName(text.substr(nameBegin, nameEnd - nameBegin))) return Range{0, 0};
   std::size_t k = i + 1;
   while (k < text.size() && IsBlank(static_cast<unsigned char>(text[k]))) ++k;
-  std::size_t begin = k;
   if (k < text.size() && (text[k] == '"' || text[k] == '\'')) {
-    const char quote = text[k];
-    begin = k + 1;
-    const std::size_t close = text.find(quote, begin);
-    k = close == std::string_view::npos ? text.size() : close;
-  } else {
-    while (k < text.size() && !EndsPairValue(static_cast<unsigned char>(text[k]))) ++k;
+    const int q = text[k] == '"' ? 0 : 1;
+    const std::size_t begin = k + 1;
+    if (ends.quoteFrom[q] == std::string_view::npos || ends.quoteAt[q] < begin) {
+      const std::size_t close = text.find(text[k], begin);
+      ends.quoteFrom[q] = begin;
+      ends.quoteAt[q] = close == std::string_view::npos ? text.size() : close;
+    }
+    return Range{begin, ends.quoteAt[q]};
   }
-  next = k;
-  return Range{begin, k};
+  const std::size_t begin = k;
+  if (ends.unquotedFrom == std::string_view::npos || begin < ends.unquotedFrom || begin > ends.unquotedEnd) {
+    while (k < text.size() && !EndsPairValue(static_cast<unsigned char>(text[k]))) ++k;
+    ends.unquotedFrom = begin;
+    ends.unquotedEnd = k;
+  }
+  return Range{begin, ends.unquotedEnd};
 }
 
 template <std::size_t N>
@@ -490,18 +505,19 @@ bool MaskSecretsInText(std::string_view text, std::string& out) {
   while (firstNonBlank < text.size() && IsSpaceOrControl(static_cast<unsigned char>(text[firstNonBlank]))) {
     ++firstNonBlank;
   }
-  std::size_t i = 0;
-  while (i < text.size()) {
+  // Every trigger is looked at, also inside a part already masked, so that
+  // no text around a credential can hide it; each scan reads its own part
+  // of the text, so the whole stays linear.
+  PairEnds pairEnds;
+  for (std::size_t i = 0; i < text.size(); ++i) {
     const char c = text[i];
-    std::size_t next = i + 1;
     if (c == ':' && text.compare(i, 3, "://") == 0) {
       AddRange(ranges, UrlPassword(text, i));
     } else if (c == 'b' || c == 'B') {
-      AddRange(ranges, SchemeToken(text, i, i == firstNonBlank, next));
+      AddRange(ranges, SchemeToken(text, i, i == firstNonBlank));
     } else if (c == '=') {
-      AddRange(ranges, PairValue(text, i, next));
+      AddRange(ranges, PairValue(text, i, pairEnds));
     }
-    i = next;
   }
   if (ranges.size() == 0) return false;
 

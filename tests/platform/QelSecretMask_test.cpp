@@ -173,6 +173,11 @@ const ValueCase kValues[] = {
     {"", nullptr},
     {"plain text, 100% visible", nullptr},
     {"Passenger list: 4 seats", nullptr},
+    // a credential inside what an earlier rule masked is still looked at
+    {"password=Bearer abc", "password=****** ******"},
+    {"Bearer Basic dXNlcjpwYXNz", "Bearer ****** ******"},
+    {"pwd=pwd=pwd=x y", "pwd=****** y"},
+    {"secret=\"a\" token='b' pin=\"c\"", "secret=\"******\" token='******' pin=\"******\""},
     {"mixed Bearer tok1 and postgres://a:pw@db and pwd=x",
      "mixed Bearer ****** and postgres://a:******@db and pwd=******"},
 };
