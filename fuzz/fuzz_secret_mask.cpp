@@ -116,12 +116,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string before = rest.substr(0, nul);
   const std::string after = nul == std::string::npos ? std::string() : rest.substr(nul + 1);
 
-  // Any text: masking again changes nothing, valid UTF-8 stays valid.
+  // Any text: valid UTF-8 stays valid (masks start and end at ASCII
+  // delimiters), and what is masked is replaced, never moved.
   std::string once;
   if (qel_internal::MaskSecretsInText(rest, once)) {
-    std::string twice;
-    if (qel_internal::MaskSecretsInText(once, twice)) FUZZ_CHECK(twice == once);
     if (tis_fuzz::IsValidUtf8(rest)) FUZZ_CHECK(tis_fuzz::IsValidUtf8(once));
+    const std::size_t head = once.find(qel_internal::kSecretMask);
+    FUZZ_CHECK(head != std::string::npos && rest.compare(0, head, once, 0, head) == 0);
   }
   qel_internal::IsSecretName(rest);
 

@@ -178,6 +178,13 @@ const ValueCase kValues[] = {
     {"Bearer Basic dXNlcjpwYXNz", "Bearer ****** ******"},
     {"pwd=pwd=pwd=x y", "pwd=****** y"},
     {"secret=\"a\" token='b' pin=\"c\"", "secret=\"******\" token='******' pin=\"******\""},
+    // a pair written inside another pair's value keeps its own value
+    // (found by fuzzing: cutting it at the outer value's end let it out)
+    {"pw=\"api_key=\"quotedSecret7\"", "pw=\"******\"******\""},
+    {"pw=api_key=\"quotedSecret7\"", "pw=******\"******\""},
+    // Attention: the inner quoted value may take the outer one's closing
+    // quote, so that masking the result again masks more; never less.
+    {"pw=\"pw='\"'", "pw=\"******'"},
     {"mixed Bearer tok1 and postgres://a:pw@db and pwd=x",
      "mixed Bearer ****** and postgres://a:******@db and pwd=******"},
 };
