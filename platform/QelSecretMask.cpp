@@ -220,19 +220,23 @@ template <class T, std::size_t N>
 class SmallBuffer {
  public:
   void push_back(const T& value) {
-    if (_heap.empty() && _size < N) {
+    if (__builtin_expect(_size < N, 1)) {
       _inline[_size++] = value;
       return;
     }
-    if (_heap.empty()) _heap.assign(_inline, _inline + _size);
-    _heap.push_back(value);
-    ++_size;
+    Spill(value);
   }
-  const T* data() const { return _heap.empty() ? _inline : _heap.data(); }
+  const T* data() const { return _size <= N ? _inline : _heap.data(); }
   std::size_t size() const { return _size; }
   const T& operator[](std::size_t i) const { return data()[i]; }
 
  private:
+  __attribute__((noinline)) void Spill(const T& value) {
+    if (_size == N) _heap.assign(_inline, _inline + N);
+    _heap.push_back(value);
+    ++_size;
+  }
+
   T _inline[N];
   std::vector<T> _heap;
   std::size_t _size = 0;
@@ -257,6 +261,19 @@ void FoldName(std::string_view utf8, FoldedName& out) {
   const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
   const auto* end = p + utf8.size();
   while (p < end) {
+    if (*p < 0x80) {
+      // ASCII, the usual name: no table to look at.
+      const char c = static_cast<char>(*p++);
+      if (c == ' ' || c == '.' || c == '-' || c == '_' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+        out.chars.push_back(Folded{' ', kSeparator});
+        continue;
+      }
+      const Kind kind = KindOf(c);
+      const char lower = kind == kUpper ? static_cast<char>(c - 'A' + 'a') : c;
+      out.chars.push_back(Folded{lower, kind});
+      out.squashed.push_back(lower);
+      continue;
+    }
     const Fold fold = FoldCode(NextCode(p, end));
     if (fold.separator) {
       out.chars.push_back(Folded{' ', kSeparator});
@@ -284,6 +301,43 @@ bool WordBreakBefore(const FoldedName& name, std::size_t i) {
   if (before == kLower && here == kUpper) return true;
   // "SSHPass": the last capital of a run starts the next word.
   return before == kUpper && here == kUpper && i + 1 < name.chars.size() && name.chars[i + 1].kind == kLower;
+}
+
+// The listed words by their first letter, so that a position of the name
+// is compared with the few words that can start there.
+struct WordsByLetter {
+  unsigned char first[26];
+  unsigned char count[26];
+  std::string_view words[sizeof kContainedWords / sizeof kContainedWords[0]];
+};
+
+constexpr WordsByLetter MakeWordsByLetter() {
+  WordsByLetter table{};
+  std::size_t next = 0;
+  for (int letter = 0; letter < 26; ++letter) {
+    table.first[letter] = static_cast<unsigned char>(next);
+    for (std::string_view word : kContainedWords) {
+      if (word[0] == 'a' + letter) table.words[next++] = word;
+    }
+    table.count[letter] = static_cast<unsigned char>(next - table.first[letter]);
+  }
+  return table;
+}
+
+constexpr WordsByLetter kWordsByLetter = MakeWordsByLetter();
+
+bool HoldsContainedWord(std::string_view squashed) {
+  for (std::size_t i = 0; i < squashed.size(); ++i) {
+    const char c = squashed[i];
+    if (c < 'a' || c > 'z') continue;
+    const int letter = c - 'a';
+    const std::string_view rest = squashed.substr(i);
+    for (int k = 0; k < kWordsByLetter.count[letter]; ++k) {
+      const std::string_view word = kWordsByLetter.words[kWordsByLetter.first[letter] + k];
+      if (rest.size() >= word.size() && rest.compare(0, word.size(), word) == 0) return true;
+    }
+  }
+  return false;
 }
 
 bool IsWholeWord(std::string_view word) {
@@ -489,9 +543,7 @@ bool IsSecretName(std::string_view utf8Name) {
   FoldedName name;
   FoldName(utf8Name, name);
   const std::string_view squashed = Squashed(name);
-  for (std::string_view word : kContainedWords) {
-    if (squashed.find(word) != std::string_view::npos) return true;
-  }
+  if (HoldsContainedWord(squashed)) return true;
   if (HoldsWholeWord(name)) return true;
   for (const std::string& word : CurrentSiteWords()) {
     if (squashed.find(word) != std::string_view::npos) return true;
