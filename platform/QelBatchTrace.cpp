@@ -23,18 +23,18 @@ QelBatchTrace BatchTrace;
 
 namespace {
 
-// Formats one conversion (spec, a printf conversion of ours with its
+// Formats one conversion (directive, a printf conversion of ours with its
 // arguments already read) and appends it.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 template <class T>
-void AppendConversion(std::string& out, const char* spec, int stars, int first, int second, T value) {
+void AppendConversion(std::string& out, const char* directive, int stars, int first, int second, T value) {
   char buffer[128];
   int n = -1;
   switch (stars) {
-    case 0: n = std::snprintf(buffer, sizeof buffer, spec, value); break;
-    case 1: n = std::snprintf(buffer, sizeof buffer, spec, first, value); break;
-    default: n = std::snprintf(buffer, sizeof buffer, spec, first, second, value); break;
+    case 0: n = std::snprintf(buffer, sizeof buffer, directive, value); break;
+    case 1: n = std::snprintf(buffer, sizeof buffer, directive, first, value); break;
+    default: n = std::snprintf(buffer, sizeof buffer, directive, first, second, value); break;
   }
   if (n < 0) return;
   if (static_cast<std::size_t>(n) < sizeof buffer) {
@@ -44,9 +44,9 @@ void AppendConversion(std::string& out, const char* spec, int stars, int first, 
   const std::size_t start = out.size();
   out.resize(start + static_cast<std::size_t>(n) + 1);
   switch (stars) {
-    case 0: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, spec, value); break;
-    case 1: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, spec, first, value); break;
-    default: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, spec, first, second, value); break;
+    case 0: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, directive, value); break;
+    case 1: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, directive, first, value); break;
+    default: std::snprintf(&out[start], static_cast<std::size_t>(n) + 1, directive, first, second, value); break;
   }
   out.resize(start + static_cast<std::size_t>(n));
 }
@@ -129,14 +129,14 @@ void FormatLine(std::string& out, const char* format, va_list args) {
       return;
     }
     ++p;
-    const std::size_t specLength = static_cast<std::size_t>(p - start);
-    char spec[32];
-    if (specLength >= sizeof spec) {
-      out.append(start, specLength);
+    const std::size_t directiveLength = static_cast<std::size_t>(p - start);
+    char directive[32];
+    if (directiveLength >= sizeof directive) {
+      out.append(start, directiveLength);
       continue;
     }
-    std::memcpy(spec, start, specLength);
-    spec[specLength] = '\0';
+    std::memcpy(directive, start, directiveLength);
+    directive[directiveLength] = '\0';
     const bool isLong = length[0] == 'l' && !length[1];
     const bool isLongLong = (length[0] == 'l' && length[1]) || length[0] == 'q';
     const int a = starValues[0];
@@ -144,23 +144,23 @@ void FormatLine(std::string& out, const char* format, va_list args) {
     switch (conversion) {
       case 'd':
       case 'i':
-        if (isLongLong) AppendConversion(out, spec, stars, a, b, va_arg(args, long long));
-        else if (isLong) AppendConversion(out, spec, stars, a, b, va_arg(args, long));
-        else if (length[0] == 'j') AppendConversion(out, spec, stars, a, b, va_arg(args, intmax_t));
-        else if (length[0] == 'z') AppendConversion(out, spec, stars, a, b, va_arg(args, ssize_t));
-        else if (length[0] == 't') AppendConversion(out, spec, stars, a, b, va_arg(args, ptrdiff_t));
-        else AppendConversion(out, spec, stars, a, b, va_arg(args, int));
+        if (isLongLong) AppendConversion(out, directive, stars, a, b, va_arg(args, long long));
+        else if (isLong) AppendConversion(out, directive, stars, a, b, va_arg(args, long));
+        else if (length[0] == 'j') AppendConversion(out, directive, stars, a, b, va_arg(args, intmax_t));
+        else if (length[0] == 'z') AppendConversion(out, directive, stars, a, b, va_arg(args, ssize_t));
+        else if (length[0] == 't') AppendConversion(out, directive, stars, a, b, va_arg(args, ptrdiff_t));
+        else AppendConversion(out, directive, stars, a, b, va_arg(args, int));
         break;
       case 'o':
       case 'u':
       case 'x':
       case 'X':
-        if (isLongLong) AppendConversion(out, spec, stars, a, b, va_arg(args, unsigned long long));
-        else if (isLong) AppendConversion(out, spec, stars, a, b, va_arg(args, unsigned long));
-        else if (length[0] == 'j') AppendConversion(out, spec, stars, a, b, va_arg(args, uintmax_t));
-        else if (length[0] == 'z') AppendConversion(out, spec, stars, a, b, va_arg(args, size_t));
-        else if (length[0] == 't') AppendConversion(out, spec, stars, a, b, va_arg(args, ptrdiff_t));
-        else AppendConversion(out, spec, stars, a, b, va_arg(args, unsigned int));
+        if (isLongLong) AppendConversion(out, directive, stars, a, b, va_arg(args, unsigned long long));
+        else if (isLong) AppendConversion(out, directive, stars, a, b, va_arg(args, unsigned long));
+        else if (length[0] == 'j') AppendConversion(out, directive, stars, a, b, va_arg(args, uintmax_t));
+        else if (length[0] == 'z') AppendConversion(out, directive, stars, a, b, va_arg(args, size_t));
+        else if (length[0] == 't') AppendConversion(out, directive, stars, a, b, va_arg(args, ptrdiff_t));
+        else AppendConversion(out, directive, stars, a, b, va_arg(args, unsigned int));
         break;
       case 'e':
       case 'E':
@@ -170,23 +170,23 @@ void FormatLine(std::string& out, const char* format, va_list args) {
       case 'G':
       case 'a':
       case 'A':
-        if (length[0] == 'L') AppendConversion(out, spec, stars, a, b, va_arg(args, long double));
-        else AppendConversion(out, spec, stars, a, b, va_arg(args, double));
+        if (length[0] == 'L') AppendConversion(out, directive, stars, a, b, va_arg(args, long double));
+        else AppendConversion(out, directive, stars, a, b, va_arg(args, double));
         break;
       case 'p':
-        AppendConversion(out, spec, stars, a, b, va_arg(args, void*));
+        AppendConversion(out, directive, stars, a, b, va_arg(args, void*));
         break;
       case 'c': {
         std::string piece;
-        if (isLong) AppendConversion(piece, spec, stars, a, b, va_arg(args, wint_t));
-        else AppendConversion(piece, spec, stars, a, b, va_arg(args, int));
+        if (isLong) AppendConversion(piece, directive, stars, a, b, va_arg(args, wint_t));
+        else AppendConversion(piece, directive, stars, a, b, va_arg(args, int));
         qel_internal::AppendTraceArgument(out, piece);
         break;
       }
       case 's':
         if (isLong) {
           std::string piece;
-          AppendConversion(piece, spec, stars, a, b, va_arg(args, const wchar_t*));
+          AppendConversion(piece, directive, stars, a, b, va_arg(args, const wchar_t*));
           qel_internal::AppendTraceArgument(out, piece);
         } else {
           AppendStringArgument(out, va_arg(args, const char*), precision, width, left);
@@ -196,7 +196,7 @@ void FormatLine(std::string& out, const char* format, va_list args) {
         (void)va_arg(args, void*);  // nothing is ever stored through a trace call
         break;
       default:
-        out.append(spec, specLength);  // not a conversion: shown as written
+        out.append(directive, directiveLength);  // not a conversion: shown as written
         break;
     }
   }
