@@ -10,6 +10,7 @@
 #include "QelErrorManager.h"
 #include "QelErrorManagerInternal.h"
 #include "QelMsgCatalog.h"
+#include "QelSecretMask.h"
 #include "QelStatus.h"
 #include "QelString.h"
 #include "QelXMLReporter.h"
@@ -159,6 +160,9 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
     text = "Error message '" + messageKey + "' cannot be found in " + catalogName + ".QelNls file";
     status = QEL_E_FAIL;
   }
+  // Report, HTML fragment and trace all show the masked forms.
+  qel_internal::MaskTextInPlace(text);
+  qel_internal::MaskValuesInPlace(infoNames, infoValues);
 
   QelXMLReporter* reporter = QelXMLReporter::GetCurrentXMLReporter();
   if (reporter && ioReturnCode != 0) {
