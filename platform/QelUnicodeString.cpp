@@ -84,42 +84,6 @@ std::string EncodeUtf8(const std::u32string& codes) {
   return out;
 }
 
-std::string CleanForXml(const std::u32string& codes) {
-  std::string out;
-  out.reserve(codes.size());
-  for (char32_t c : codes) AppendUtf8(out, IsXmlChar(c) ? c : 0xFFFD);
-  return out;
-}
-
-std::string CleanForXml(const std::string& utf8) {
-  // Fast path: plain printable ASCII needs no decoding.
-  bool plain = true;
-  for (unsigned char c : utf8) {
-    if (c >= 0x80 || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)) { plain = false; break; }
-  }
-  if (plain) return utf8;
-  return CleanForXml(DecodeUtf8(utf8.data(), utf8.size()));
-}
-
-std::string EscapeXmlAttribute(const std::string& utf8) {
-  const std::string clean = CleanForXml(utf8);
-  std::string out;
-  out.reserve(clean.size() + 8);
-  for (char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\t': out += "&#9;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string ToSystemPath(const std::string& path) {
   std::string out(path);
   for (char& c : out) {
