@@ -498,7 +498,7 @@ bool Shared(int elementKind, int attribute) {
 PLMExchangeText* PLMExchangeNode::Text(int attribute) const {
   if (!IsAttribute(attribute) || !(_attributes & (1u << attribute))) return nullptr;
   const unsigned below = _attributes & ((1u << attribute) - 1u);
-  return PLMExchangeNodeImpl::Texts(this)[__builtin_popcount(below)];
+  return PLMExchangeNodeImpl::Texts(this)[plm_exchange_internal::CountBits(below)];
 }
 
 const char* PLMExchangeNode::AttributeValue(int attribute) const {
@@ -508,11 +508,15 @@ const char* PLMExchangeNode::AttributeValue(int attribute) const {
 
 bool PLMExchangeNodeImpl::ReserveAttribute(PLMExchangeNode* node, int attribute) noexcept {
   if (node->_attributes & (1u << attribute)) return true;
-  const unsigned count = static_cast<unsigned>(__builtin_popcount(node->_attributes));
+  const unsigned count = (plm_exchange_internal::CountBits(node->_attributes));
   const unsigned capacity = Capacity(node->_flags);
   if (count + 1 <= capacity) return true;
+  // Room at once for the attributes the kind mostly carries.
+  static constexpr unsigned char kUsual[kPlmElementKindCount] = {
+      2, 4, 4, 4, 4, 2, 2, 2, 4, 2};  // Execution, Set, Metric, Option, Notification, DataSource, ClassObject...
+  const unsigned usual = node->_elementKind < kPlmElementKindCount ? kUsual[node->_elementKind] : 2;
   unsigned log = 0;
-  while ((2u << log) < count + 1) ++log;
+  while ((2u << log) < count + 1 || (2u << log) < usual) ++log;
   auto** array = static_cast<PLMExchangeText**>(plm_exchange_internal::Allocate((2u << log) * sizeof(void*)));
   if (!array) return false;
   PLMExchangeText* const* old = Texts(node);
@@ -525,7 +529,7 @@ bool PLMExchangeNodeImpl::ReserveAttribute(PLMExchangeNode* node, int attribute)
 
 void PLMExchangeNodeImpl::PutText(PLMExchangeNode* node, int attribute, PLMExchangeText* text) noexcept {
   const unsigned bit = 1u << attribute;
-  const unsigned position = static_cast<unsigned>(__builtin_popcount(node->_attributes & (bit - 1u)));
+  const unsigned position = (plm_exchange_internal::CountBits(node->_attributes & (bit - 1u)));
   PLMExchangeText** texts = const_cast<PLMExchangeText**>(Texts(node));
   if (node->_attributes & bit) {
     PLMExchangeText* old = texts[position];
@@ -533,7 +537,7 @@ void PLMExchangeNodeImpl::PutText(PLMExchangeNode* node, int attribute, PLMExcha
     ReleaseText(old);
     return;
   }
-  const unsigned count = static_cast<unsigned>(__builtin_popcount(node->_attributes));
+  const unsigned count = (plm_exchange_internal::CountBits(node->_attributes));
   for (unsigned i = count; i > position; --i) texts[i] = texts[i - 1];
   texts[position] = text;
   node->_attributes = static_cast<std::uint16_t>(node->_attributes | bit);
@@ -541,7 +545,7 @@ void PLMExchangeNodeImpl::PutText(PLMExchangeNode* node, int attribute, PLMExcha
 
 void PLMExchangeNodeImpl::DropTexts(PLMExchangeNode* node) noexcept {
   PLMExchangeText* const* texts = Texts(node);
-  const int count = __builtin_popcount(node->_attributes);
+  const int count = plm_exchange_internal::CountBits(node->_attributes);
   for (int i = 0; i < count; ++i) ReleaseText(texts[i]);
   if (node->_flags & PLMExchangeNode::kTextArray) plm_exchange_internal::Free(node->_textArray);
   node->_text = nullptr;

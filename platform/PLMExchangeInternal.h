@@ -79,6 +79,19 @@ inline constexpr std::string_view kAttributeNames[PLM_EXCHANGE_ATTR_COUNT] = {
 
 inline std::size_t HashText(std::string_view key) noexcept { return std::hash<std::string_view>()(key); }
 
+// Bits set in a node's attribute mask (a table: the portable builtin is a
+// call into the runtime on the base instruction set).
+struct BitCounts {
+  unsigned char count[256];
+  constexpr BitCounts() : count() {
+    for (int i = 0; i < 256; ++i) count[i] = static_cast<unsigned char>((i & 1) + count[i / 2]);
+  }
+};
+inline constexpr BitCounts kBitCounts{};
+inline unsigned CountBits(unsigned mask) noexcept {
+  return kBitCounts.count[mask & 0xFFu] + kBitCounts.count[(mask >> 8) & 0xFFu];
+}
+
 }  // namespace plm_exchange_internal
 
 // Nodes by the text of one of their attributes, in constant time. The first

@@ -1,6 +1,7 @@
 // Cleaning, escaping and writing hand-made XML: one routine for each.
 #include "QelXmlWriter.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "QelDurableFile.h"
@@ -41,6 +42,16 @@ constexpr EscapeTable kEscape{};
 
 constexpr std::string_view kEscapes[] = {"", "&amp;", "&lt;", "&gt;", "&quot;", "&#9;", "&#10;", "&#13;"};
 
+// True when one of the eight bytes is a control character or & < > ".
+inline bool NeedsEscape(std::uint64_t word) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  auto zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+  const std::uint64_t below = (word - kOnes * 0x20) & ~word & kHigh;
+  return (below | zero(word ^ (kOnes * '&')) | zero(word ^ (kOnes * '<')) | zero(word ^ (kOnes * '>')) |
+          zero(word ^ (kOnes * '"'))) != 0;
+}
+
 // Escapes clean into sink(data, size), run by run.
 template <class Sink>
 void Escape(std::string_view clean, Sink&& sink) {
@@ -48,6 +59,13 @@ void Escape(std::string_view clean, Sink&& sink) {
   const unsigned char* const end = p + clean.size();
   while (p < end) {
     const unsigned char* run = p;
+    // Eight bytes at a time while none of them needs an escape.
+    while (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if (NeedsEscape(word)) break;
+      p += 8;
+    }
     while (p < end && kEscape.kind[*p] == kKeep) ++p;
     if (p != run) sink(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run));
     if (p == end) break;
