@@ -221,10 +221,70 @@ namespace {
 
 constexpr std::size_t kTextHeader = offsetof(PLMExchangeText, bytes);
 
-// The shared texts by their content (views of their own bytes). Never
-// destroyed, like the blocks.
-std::unordered_map<std::string_view, PLMExchangeText*>& SharedTexts() {
-  static auto* table = new std::unordered_map<std::string_view, PLMExchangeText*>();
+// The shared texts by their content: open addressing over the texts
+// themselves (linear probing, removal by backward shift). Never destroyed,
+// like the blocks.
+class SharedTable {
+ public:
+  PLMExchangeText* Find(std::string_view key, std::size_t hash) const noexcept {
+    if (_slots.empty()) return nullptr;
+    const std::size_t mask = _slots.size() - 1;
+    for (std::size_t i = hash & mask;; i = (i + 1) & mask) {
+      const Slot& slot = _slots[i];
+      if (!slot.text) return nullptr;
+      if (slot.hash == hash && slot.text->View() == key) return slot.text;
+    }
+  }
+  // May throw; changes nothing then.
+  void Insert(PLMExchangeText* text, std::size_t hash) {
+    if ((_count + 1) * 2 > _slots.size()) Grow();
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t i = hash & mask;
+    while (_slots[i].text) i = (i + 1) & mask;
+    _slots[i] = Slot{text, hash};
+    ++_count;
+  }
+  void Erase(const PLMExchangeText* text, std::size_t hash) noexcept {
+    if (_slots.empty()) return;
+    const std::size_t mask = _slots.size() - 1;
+    std::size_t hole = hash & mask;
+    for (;; hole = (hole + 1) & mask) {
+      if (!_slots[hole].text) return;
+      if (_slots[hole].text == text) break;
+    }
+    --_count;
+    for (std::size_t j = (hole + 1) & mask; _slots[j].text; j = (j + 1) & mask) {
+      const std::size_t home = _slots[j].hash & mask;
+      if (((j - home) & mask) >= ((j - hole) & mask)) {
+        _slots[hole] = _slots[j];
+        hole = j;
+      }
+    }
+    _slots[hole] = Slot();
+  }
+
+ private:
+  struct Slot {
+    PLMExchangeText* text = nullptr;
+    std::size_t hash = 0;
+  };
+  void Grow() {
+    std::vector<Slot> slots(_slots.empty() ? 64 : _slots.size() * 2);
+    const std::size_t mask = slots.size() - 1;
+    for (const Slot& slot : _slots) {
+      if (!slot.text) continue;
+      std::size_t i = slot.hash & mask;
+      while (slots[i].text) i = (i + 1) & mask;
+      slots[i] = slot;
+    }
+    _slots.swap(slots);
+  }
+  std::vector<Slot> _slots;
+  std::size_t _count = 0;
+};
+
+SharedTable& SharedTexts() {
+  static auto* table = new SharedTable();
   return *table;
 }
 
@@ -251,21 +311,20 @@ void FreeText(PLMExchangeText* text) noexcept {
 namespace plm_exchange_internal {
 
 PLMExchangeText* FindSharedText(std::string_view clean) noexcept {
-  const auto& table = SharedTexts();
-  const auto found = table.find(clean);
-  return found == table.end() ? nullptr : found->second;
+  return SharedTexts().Find(clean, HashText(clean));
 }
 
 PLMExchangeText* MakeText(std::string_view clean, bool share) noexcept {
   if (!share) return NewText(clean);
-  if (PLMExchangeText* found = FindSharedText(clean)) {
+  const std::size_t hash = HashText(clean);
+  if (PLMExchangeText* found = SharedTexts().Find(clean, hash)) {
     HoldText(found);
     return found;
   }
   PLMExchangeText* text = NewText(clean);
   if (!text) return nullptr;
   try {
-    SharedTexts().emplace(text->View(), text);
+    SharedTexts().Insert(text, hash);
     text->holders |= PLMExchangeText::kShared;
   } catch (...) {
     // Held on its own: correct, only not shared.
@@ -276,7 +335,7 @@ PLMExchangeText* MakeText(std::string_view clean, bool share) noexcept {
 void ReleaseText(PLMExchangeText* text) noexcept {
   if (!text || text->holders == PLMExchangeText::kStatic) return;
   if ((--text->holders & ~PLMExchangeText::kShared) != 0) return;
-  if (text->holders & PLMExchangeText::kShared) SharedTexts().erase(text->View());
+  if (text->holders & PLMExchangeText::kShared) SharedTexts().Erase(text, HashText(text->View()));
   FreeText(text);
 }
 

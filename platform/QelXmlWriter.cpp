@@ -83,8 +83,17 @@ void Escape(std::string_view clean, Sink&& sink) {
 }  // namespace
 
 bool IsPlainXmlText(const char* text, std::size_t size) noexcept {
+  std::size_t i = 0;
+  // Eight bytes at a time while they are all printable ASCII.
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, text + i, 8);
+    if (((word | ((word - kOnes * 0x20) & ~word)) & kHigh) != 0) break;
+  }
   unsigned char all = 1;
-  for (std::size_t i = 0; i < size; ++i) all &= kPlain.plain[static_cast<unsigned char>(text[i])];
+  for (; i < size; ++i) all &= kPlain.plain[static_cast<unsigned char>(text[i])];
   return all != 0;
 }
 
