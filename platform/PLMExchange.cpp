@@ -197,6 +197,12 @@ void Free(void* memory) noexcept {
   block->bump = first;
 }
 
+std::size_t BlocksHeld() noexcept {
+  std::size_t blocks = 0;
+  for (std::size_t i = 0; i < kClassCount; ++i) blocks += Classes()[i].blocks;
+  return blocks;
+}
+
 }  // namespace plm_exchange_internal
 
 void* PLMExchangeNode::operator new(std::size_t size) {

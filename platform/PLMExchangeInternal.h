@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "PLMExchange.h"
+#include "QelPlatformExport.h"
 
 // Element kinds; the values index kElementNames.
 enum PLMExchangeElementKind : int {
@@ -53,6 +54,8 @@ namespace plm_exchange_internal {
 // memory is left; Free takes what Allocate gave.
 void* Allocate(std::size_t size) noexcept;
 void Free(void* memory) noexcept;
+// Blocks held now, all size classes together (for tests: memory goes back).
+QEL_PLATFORM_API std::size_t BlocksHeld() noexcept;
 
 // A new text holding clean (one holder), or null when out of memory.
 // share: found again and shared when the same text is asked for later.
