@@ -225,7 +225,7 @@ void PLMExchangeNode::operator delete(void* node, const std::nothrow_t&) noexcep
 
 namespace {
 
-constexpr std::size_t kTextHeader = offsetof(PLMExchangeText, bytes);
+constexpr std::size_t kTextHeader = sizeof(PLMExchangeText);
 
 // The shared texts by their content: open addressing over the texts
 // themselves (linear probing, removal by backward shift). Never destroyed,
@@ -302,8 +302,8 @@ PLMExchangeText* NewText(std::string_view clean) noexcept {
   PLMExchangeText* text = static_cast<PLMExchangeText*>(memory);
   text->size = static_cast<std::uint32_t>(clean.size());
   text->holders = 1;
-  if (!clean.empty()) std::memcpy(text->bytes, clean.data(), clean.size());
-  text->bytes[clean.size()] = '\0';
+  if (!clean.empty()) std::memcpy(text->Bytes(), clean.data(), clean.size());
+  text->Bytes()[clean.size()] = '\0';
   return text;
 }
 
@@ -363,8 +363,8 @@ PLMExchangeText* StaticNumber(long value) noexcept {
     if (!text) return nullptr;
     text->size = static_cast<std::uint32_t>(size);
     text->holders = PLMExchangeText::kStatic;
-    std::memcpy(text->bytes, digits, size);
-    text->bytes[size] = '\0';
+    std::memcpy(text->Bytes(), digits, size);
+    text->Bytes()[size] = '\0';
     numbers[slot] = text;
   }
   return numbers[slot];
@@ -568,7 +568,7 @@ PLMExchangeText* PLMExchangeNode::Text(int attribute) const {
 
 const char* PLMExchangeNode::AttributeValue(int attribute) const {
   const PLMExchangeText* text = Text(attribute);
-  return text ? text->bytes : nullptr;
+  return text ? text->Bytes() : nullptr;
 }
 
 bool PLMExchangeNodeImpl::ReserveAttribute(PLMExchangeNode* node, int attribute) noexcept {
@@ -684,7 +684,7 @@ bool PLMExchangeNode::HasAttribute(int attribute) const { return Text(attribute)
 QelUnicodeString PLMExchangeNode::GetAttributeText(int attribute) const {
   try {
     const PLMExchangeText* text = Text(attribute);
-    return text ? QelUnicodeString(text->bytes, text->size) : QelUnicodeString();
+    return text ? QelUnicodeString(text->Bytes(), text->size) : QelUnicodeString();
   } catch (...) {
     return QelUnicodeString();
   }

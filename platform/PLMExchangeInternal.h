@@ -39,12 +39,14 @@ constexpr std::size_t kPlmLinearLookupLimit = 16;
 struct PLMExchangeText {
   std::uint32_t size;     // bytes, without the NUL
   std::uint32_t holders;  // kShared bit for a text in the shared table
-  char bytes[8];          // size + 1 of them in fact
 
   static constexpr std::uint32_t kShared = 0x80000000u;
   static constexpr std::uint32_t kStatic = 0xFFFFFFFFu;
 
-  std::string_view View() const { return std::string_view(bytes, size); }
+  // The size + 1 bytes right after the header.
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view View() const { return std::string_view(Bytes(), size); }
 };
 
 namespace plm_exchange_internal {
