@@ -36,8 +36,14 @@
 // first search after InitOidAccess indexes the identifiers below (linear
 // time); until then giving an identifier costs next to nothing.
 //
+// Memory: nodes are compact records in blocks of the model, each text held
+// once (names that repeat, such as attribute and class names, shared by the
+// nodes that carry them); a deleted tree gives its blocks back. A node never
+// moves: a pointer to it stays valid until it is deleted.
+//
 // Statuses: 0 or more on success, negative on failure. Nothing throws.
-// Single-threaded, takes no lock.
+// Single-threaded, takes no lock: the blocks and the shared names belong to
+// the process, so all trees are used from one thread at a time.
 #ifndef PLM_EXCHANGE_H
 #define PLM_EXCHANGE_H
 
