@@ -1,6 +1,12 @@
 // Cost of raising notifications into a current XML report: 100,000
 // SetErrorNotif calls with three info lines each, then the report streamed;
 // once with the trace off, once with the trace writing to a file.
+//
+// bench_error_notif --side-by-side: one notification through SetErrorNotif
+// (current reporter, three info lines, trace off), with 10 and with 100,000
+// registered errors, beside the baseline that formats the same text with
+// snprintf and appends the same nodes with pugixml; rounds of 20,000 calls
+// taken in turn, the best round of each, in microseconds per call.
 #include <benchmark/benchmark.h>
 
 #include <stdlib.h>
@@ -9,8 +15,11 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <cstring>
 #include <memory>
+#include <pugixml.hpp>
 #include <string>
+#include <vector>
 
 #include "QelBatchTrace.h"
 #include "QelErrorManager.h"
@@ -115,8 +124,123 @@ void BM_SetErrorNotif_AmongRegisteredErrors(benchmark::State& state) {
 
 }  // namespace
 
+// ------------------------------------------------------------- side by side
+
+constexpr int kRoundCalls = 20000;
+constexpr int kRounds = 10;
+
+// The notifying side: a reporter and a manager with that many registered
+// errors in all (the batch's own, registered before the platform's 13).
+struct NotifySide {
+  std::unique_ptr<QelXMLReporter> reporter;
+  QelErrorManager manager;
+  QelListValQelUnicodeString infoNames, infoKeys, infoValues;
+  const QelUnicodeString parameter{"PRD-000123"};
+
+  explicit NotifySide(int registered) {
+    QelListValQelUnicodeString names, severities;
+    QelRawCollint codes, flags;
+    for (int i = 0; i < registered - 13; ++i) {
+      names.Append(("BatchError" + std::to_string(i)).c_str());
+      severities.Append("Error");
+      codes.Append(100 + i);
+      flags.Append(0);
+    }
+    if (names.Size() > 0) manager.RegisterPossibleError(names, "BATCH", severities, codes, flags);
+    TessalErrorServices::RegisterAllErrors(&manager, "TESSAL");
+    infoNames.Append("Object");
+    infoNames.Append("Repository");
+    infoNames.Append("Reason");
+    infoKeys.Append("Info.Object");
+    infoKeys.Append("Info.Repository");
+    infoKeys.Append("Info.Reason");
+    infoValues.Append("PRD-000123 A.1");
+    infoValues.Append("Vault Main");
+    infoValues.Append("not found in the input provider");
+  }
+  // One round in a fresh report: microseconds per call, or -1.
+  double Round() {
+    reporter.reset();
+    reporter.reset(QelXMLReporter::CreateFactory("BenchErrors"));
+    int rc = 0;
+    TessalErrorServices::SetErrorNotif(&manager, "ObjectsNotRetrieved", rc, infoNames, infoKeys, infoValues,
+                                       &parameter, 1);  // the catalog is read at the first one
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < kRoundCalls; ++i) {
+      rc = 0;
+      TessalErrorServices::SetErrorNotif(&manager, "ObjectsNotRetrieved", rc, infoNames, infoKeys, infoValues,
+                                         &parameter, 1);
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return rc == -87 ? seconds * 1e6 / kRoundCalls : -1;
+  }
+};
+
+// The same notification by hand: the text formatted with snprintf, the
+// notification and its three metrics appended with pugixml. Microseconds per
+// notification in a fresh document.
+double BaselineRound() {
+  const char* const names[] = {"Object", "Repository", "Reason"};
+  const char* const keys[] = {"Info.Object", "Info.Repository", "Info.Reason"};
+  const std::string values[] = {"PRD-000123 A.1", "Vault Main", "not found in the input provider"};
+  const std::string parameter = "PRD-000123";
+  pugi::xml_document doc;
+  pugi::xml_node root = doc.append_child("Execution");
+  pugi::xml_node objectSet = root.append_child("Set");
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < kRoundCalls; ++i) {
+    char text[256];
+    std::snprintf(text, sizeof text, "The objects %s could not be retrieved and are left out of the process.",
+                  parameter.c_str());
+    pugi::xml_node notification = objectSet.append_child("Notification");
+    notification.append_attribute("type") = 8;
+    notification.append_attribute("id") = "Warning_TESSAL_ObjectsNotRetrieved";
+    notification.append_attribute("text") = text;
+    for (int k = 0; k < 3; ++k) {
+      pugi::xml_node metric = notification.append_child("Metric");
+      metric.append_attribute("kind") = 12290;
+      metric.append_attribute("name") = names[k];
+      metric.append_attribute("key") = values[k].c_str();
+      metric.append_attribute("nls") = keys[k];
+    }
+  }
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() * 1e6 / kRoundCalls;
+}
+
+// Rounds of the three sides one after the other, so that a busy machine
+// slows them alike; the best round of each side.
+int SideBySide() {
+  ::setenv("QelInstallPath", TIS_SOURCE_DIR, 1);
+  ::unsetenv("QelBatchTrace");
+  ::unsetenv("Warning_TESSAL_ObjectsNotRetrieved");
+  BatchTrace.Close();
+  NotifySide few(10 + 13);
+  NotifySide many(100000);
+  double best[3] = {1e30, 1e30, 1e30};
+  for (int r = 0; r < kRounds; ++r) {
+    best[0] = std::min(best[0], BaselineRound());
+    const double a = few.Round();
+    const double b = many.Round();
+    if (a < 0 || b < 0) return 1;
+    best[1] = std::min(best[1], a);
+    best[2] = std::min(best[2], b);
+  }
+  std::printf("best of %d rounds of %d calls, microseconds per notification, trace off\n", kRounds, kRoundCalls);
+  std::printf("snprintf + pugixml                        %7.3f\n", best[0]);
+  std::printf("SetErrorNotif, 10 + 13 registered errors  %7.3f  %.2fx the baseline\n", best[1], best[1] / best[0]);
+  std::printf("SetErrorNotif, 100,000 registered errors  %7.3f  %.2fx the baseline\n", best[2], best[2] / best[0]);
+  return 0;
+}
+
 BENCHMARK(BM_SetErrorNotif_TraceOff)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetErrorNotif_TraceOnToFile)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SetErrorNotif_AmongRegisteredErrors)->Arg(10)->Arg(1000)->Arg(100000);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc >= 2 && std::strcmp(argv[1], "--side-by-side") == 0) return SideBySide();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,11 +1,17 @@
 // The exchange model against pugixml used directly: a report of 1,000,000
 // metrics (name, key, NLS value each) under 1,000 sets, built, saved to a
 // file and freed. Texts are made once, outside the timing, for both.
+//
+// bench_exchange_model --side-by-side: the model and pugixml with the same
+// safe save (temporary file, fsync, rename), each in a child process of its
+// own (peak resident memory of that child), five runs a side, medians.
 #include <benchmark/benchmark.h>
 
 #include <pugixml.hpp>
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -13,6 +19,7 @@
 
 #include <unistd.h>
 
+#include "BenchChild.h"
 #include "PLMExchange.h"
 
 namespace {
@@ -140,6 +147,85 @@ void BuildAndSaveWithPugixml(benchmark::State& state, bool safeSave) {
 void BM_PugixmlDirect(benchmark::State& state) { BuildAndSaveWithPugixml(state, false); }
 void BM_PugixmlDirectSafeSave(benchmark::State& state) { BuildAndSaveWithPugixml(state, true); }
 
+// One build + save + free in this process: prints its seconds.
+int Child(const std::string& side) {
+  const Texts& t = SharedTexts();
+  const auto start = std::chrono::steady_clock::now();
+  if (side == "model") {
+    const std::string path = TempPath("bench-exchange-model");
+    PLMExchangeExecution* root = new PLMExchangeExecution();
+    root->SetName("Bench");
+    for (int i = 0; i < kSets; ++i) {
+      PLMExchangeSet* set = new PLMExchangeSet(root, PLM_EXCHANGE_SET_KIND);
+      set->SetName(t.uSetNames[i]);
+      for (int j = 0; j < kMetricsPerSet; ++j) {
+        PLMExchangeMetric* metric = new PLMExchangeMetric(set, PLM_EXCHANGE_METRIC_KIND);
+        metric->SetName(t.uNames[j]);
+        metric->SetKey(t.uKeys[j]);
+        metric->SetNlsValue(t.qNls[j]);
+      }
+    }
+    const int saved = root->SaveStreamAsFile(path.c_str(), 27, "Data\\QelXMLReporter.xsl", 1);
+    root->Delete();
+    std::remove(path.c_str());
+    if (saved != 0) return 1;
+  } else {
+    const std::string path = TempPath("bench-pugixml");
+    const std::string temporary = path + ".tmp";
+    auto doc = std::make_unique<pugi::xml_document>();
+    pugi::xml_node declaration = doc->append_child(pugi::node_declaration);
+    declaration.append_attribute("version").set_value("1.0");
+    declaration.append_attribute("encoding").set_value("UTF-8");
+    doc->append_child(pugi::node_pi).set_name("xml-stylesheet");
+    doc->last_child().set_value("type=\"text/xsl\" href=\"Data\\QelXMLReporter.xsl\"");
+    pugi::xml_node root = doc->append_child("Execution");
+    root.append_attribute("name").set_value("Bench");
+    for (int i = 0; i < kSets; ++i) {
+      pugi::xml_node set = root.append_child("Set");
+      set.append_attribute("kind").set_value(PLM_EXCHANGE_SET_KIND);
+      set.append_attribute("name").set_value(t.setNames[i].data(), t.setNames[i].size());
+      for (int j = 0; j < kMetricsPerSet; ++j) {
+        pugi::xml_node metric = set.append_child("Metric");
+        metric.append_attribute("kind").set_value(PLM_EXCHANGE_METRIC_KIND);
+        metric.append_attribute("name").set_value(t.names[j].data(), t.names[j].size());
+        metric.append_attribute("key").set_value(t.keys[j].data(), t.keys[j].size());
+        metric.append_attribute("nls").set_value(t.nls[j].data(), t.nls[j].size());
+      }
+    }
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) return 1;
+    pugi::xml_writer_file writer(file);
+    doc->save(writer, "\t", pugi::format_indent | pugi::format_no_declaration);
+    const bool written = std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    if (std::fclose(file) != 0 || !written || std::rename(temporary.c_str(), path.c_str()) != 0) return 1;
+    doc.reset();
+    std::remove(path.c_str());
+  }
+  std::printf("%.4f\n", tis_bench::Seconds(start));
+  return 0;
+}
+
+int SideBySide(int runs) {
+  std::printf("1,000,000 metrics under 1,000 sets, build + safe save + free, median of %d runs\n", runs);
+  double figures[2][2] = {};
+  const char* const sides[] = {"model", "pugixml-durable"};
+  for (int s = 0; s < 2; ++s) {
+    std::vector<double> seconds, peaks;
+    for (int r = 0; r < runs; ++r) {
+      const tis_bench::ChildRun run = tis_bench::RunChild({"--child", sides[s]});
+      double value = 0;
+      if (!run.ok || std::sscanf(run.output.c_str(), "%lf", &value) != 1) continue;
+      seconds.push_back(value);
+      peaks.push_back(run.peakKiB / 1024.0);
+    }
+    figures[s][0] = tis_bench::Median(seconds);
+    figures[s][1] = tis_bench::Median(peaks);
+    std::printf("%-16s %8.3f s %9.1f MB peak\n", sides[s], figures[s][0], figures[s][1]);
+  }
+  std::printf("model / pugixml: time %.2fx, peak %.2fx\n", figures[0][0] / figures[1][0], figures[0][1] / figures[1][1]);
+  return 0;
+}
+
 BENCHMARK(BM_ExchangeModel)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_ExchangeModelTabbed)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 BENCHMARK(BM_PugixmlDirect)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
@@ -147,4 +233,12 @@ BENCHMARK(BM_PugixmlDirectSafeSave)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  if (argc >= 3 && std::strcmp(argv[1], "--child") == 0) return Child(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "--side-by-side") == 0) return SideBySide(5);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

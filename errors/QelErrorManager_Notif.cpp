@@ -2,6 +2,9 @@
 // text, XML notification with its additional information, HTML fragment.
 #include <climits>
 #include <new>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "DLCDev.h"
 #include "PLMExchange.h"
@@ -10,6 +13,7 @@
 #include "QelErrorManager.h"
 #include "QelErrorManagerInternal.h"
 #include "QelMsgCatalog.h"
+#include "QelSecretMask.h"
 #include "QelStatus.h"
 #include "QelString.h"
 #include "QelXMLReporter.h"
@@ -22,6 +26,35 @@ using qel_errors_internal::kTypeFatal;
 using qel_errors_internal::NotificationType;
 
 namespace {
+
+// The names that a notification of an error derives from its registration:
+// made once for the error last notified, not at every call (a batch raises
+// the same error over and over).
+struct NotificationNames {
+  QelUnicodeString severity, domain, errorName;  // what they were made from
+  QelUnicodeString errorKey;
+  QelString errorKeyNarrow;
+  QelUnicodeString catalogName;
+  QelString catalog;
+};
+
+const NotificationNames& NamesOf(const QelUnicodeString& severity, const QelUnicodeString& domain,
+                                 const QelUnicodeString& errorName) {
+  static NotificationNames last;
+  static bool made = false;
+  if (!made || !(last.errorName == errorName) || !(last.domain == domain) || !(last.severity == severity)) {
+    made = false;
+    last.severity = severity;
+    last.domain = domain;
+    last.errorName = errorName;
+    last.errorKey = BuildErrorKey(severity, domain, errorName);
+    last.errorKeyNarrow = QelString(last.errorKey);
+    last.catalogName = QelUnicodeString("QelErrorReporter_") + domain;
+    last.catalog = QelString(last.catalogName);
+    made = true;
+  }
+  return last;
+}
 
 // Negation that stays defined for INT_MIN (it gives INT_MAX).
 int Negate(int value) { return value == INT_MIN ? INT_MAX : -value; }
@@ -37,32 +70,64 @@ PLMExchangeMetric* NewInfoMetric(PLMExchangeNotification* notification) {
   }
 }
 
+// Every occurrence of from in text becomes to, left to right, inserted text
+// not scanned again: QelUnicodeString::ReplaceAll on UTF-8 bytes.
+void ReplaceBytes(std::string& text, std::string_view from, std::string_view to) {
+  std::size_t at = text.find(from);
+  if (at == std::string::npos) return;
+  std::string out;
+  out.reserve(text.size() + 8);
+  std::size_t start = 0;
+  for (; at != std::string::npos; at = text.find(from, start)) {
+    out.append(text, start, at - start).append(to);
+    start = at + from.size();
+  }
+  out.append(text, start, std::string::npos);
+  text.swap(out);
+}
+
 // Turns every paragraph and line-break tag into "<br>", strips the slash of
 // other closing tags, and ends the value with "<br>" so that splitting on
 // "<br>" gives every line, the last and the empty ones included.
-void RewriteInfoValue(QelUnicodeString& value) {
-  value.ReplaceAll("P>", "br>");
-  value.ReplaceAll("BR>", "br>");
-  value.ReplaceAll("</", "<");
-  value.Append("<br>");
+void RewriteInfoValue(std::string& value) {
+  ReplaceBytes(value, "P>", "br>");
+  ReplaceBytes(value, "BR>", "br>");
+  ReplaceBytes(value, "</", "<");
+  value.append("<br>");
 }
 
 // One metric per line of each info value, under the notification. Rewrites
-// the values in place (the HTML fragment shows them so).
+// the values in place (the HTML fragment shows them so). The values are
+// rewritten and split on their UTF-8 bytes, which gives the pieces that
+// TessalString::SplitaString gives; with the trace on, SplitaString does the
+// split so that its trace lines are written.
 void AddInfoMetrics(PLMExchangeNotification* notification, const QelListValQelUnicodeString& infoNames,
                     const QelListValQelUnicodeString& infoKeys, QelListValQelUnicodeString& infoValues) {
-  QelUnicodeString separator("<br>");
-  QelListValQelUnicodeString lines;
+  static const QelUnicodeString separator("<br>");
+  QelListValQelUnicodeString traced;
+  std::vector<QelUnicodeString> lines;
   for (int i = 1; i <= infoValues.Size(); ++i) {
     QelUnicodeString& value = infoValues[i];
-    RewriteInfoValue(value);
-    TessalString::SplitaString(value, separator, lines);
+    std::string rewritten = value.Utf8();
+    RewriteInfoValue(rewritten);
+    value = QelUnicodeString(rewritten.data(), rewritten.size());
+    lines.clear();
+    if (BatchTrace.IsActive()) {
+      TessalString::SplitaString(value, separator, traced);
+      for (int line = 1; line <= traced.Size(); ++line) lines.push_back(traced[line]);
+    } else {
+      std::size_t start = 0;
+      for (std::size_t at = rewritten.find("<br>"); at != std::string::npos; at = rewritten.find("<br>", start)) {
+        lines.emplace_back(rewritten.data() + start, at - start);
+        start = at + 4;
+      }
+    }
     const QelUnicodeString& name = EntryOrEmpty(infoNames, i);
     const QelString nls(EntryOrEmpty(infoKeys, i));
-    for (int line = 1; line <= lines.Size(); ++line) {
+    for (const QelUnicodeString& line : lines) {
       PLMExchangeMetric* metric = NewInfoMetric(notification);
       if (!metric) return;  // out of memory: the notification keeps what it has
-      metric->SetKey(lines[line]);
+      metric->SetKey(line);
       metric->SetNlsValue(nls);
       metric->SetName(name);
     }
@@ -109,7 +174,8 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
   long status = QEL_S_OK;
 
   // The key is built from the declared severity, before any customisation.
-  const QelUnicodeString errorKey = BuildErrorKey(ioSeverity, domain, errorName);
+  const NotificationNames& names = NamesOf(ioSeverity, domain, errorName);
+  const QelUnicodeString& errorKey = names.errorKey;
   QelUnicodeString messageKey(errorKey);
 
   if (customisable != 0) {
@@ -128,7 +194,7 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
     ioReturnCode = -ioReturnCode;
   }
 
-  const QelUnicodeString catalogName = QelUnicodeString("QelErrorReporter_") + domain;
+  const QelUnicodeString& catalogName = names.catalogName;
   TRACE_ENTER("QelErrorManager:SetNotif <%s> in <%s>", errorKey.ConvertToChar(),
               catalogName.ConvertToChar());
 
@@ -146,19 +212,22 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
     if (_FirstErrorRC == 0) _FirstErrorRC = ioReturnCode;
   }
 
-  const QelString catalog(catalogName);
+  const QelString& catalog = names.catalog;
   const int count = parameters && parameterCount > 0 ? parameterCount : 0;
   const QelUnicodeString noDefault;
   QelUnicodeString text =
       QelMsgCatalog::BuildMessage(catalog, QelString(messageKey), parameters, count, noDefault, nullptr);
   if (text.IsEmpty() && messageKey != errorKey) {
-    text = QelMsgCatalog::BuildMessage(catalog, QelString(errorKey), parameters, count, noDefault, nullptr);
+    text = QelMsgCatalog::BuildMessage(catalog, names.errorKeyNarrow, parameters, count, noDefault, nullptr);
   }
   if (text.IsEmpty()) {
     TRACE_WARNING("QelErrorManager:SetNotif Msg_Key <%s> NotFound", messageKey.ConvertToChar());
     text = "Error message '" + messageKey + "' cannot be found in " + catalogName + ".QelNls file";
     status = QEL_E_FAIL;
   }
+  // Report, HTML fragment and trace all show the masked forms.
+  qel_internal::MaskTextInPlace(text);
+  qel_internal::MaskValuesInPlace(infoNames, infoValues);
 
   QelXMLReporter* reporter = QelXMLReporter::GetCurrentXMLReporter();
   if (reporter && ioReturnCode != 0) {

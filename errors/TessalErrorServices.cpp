@@ -1,6 +1,8 @@
 // The batch platform's own errors, and raising a registered error by name.
 #include "TessalErrorServices.h"
 
+#include <utility>
+
 #include "QelBatchTrace.h"
 #include "QelErrorManager.h"
 #include "QelRawCollint.h"
@@ -87,8 +89,10 @@ long TessalErrorServices::SetErrorNotif(QelErrorManager* manager, QelUnicodeStri
     }
   }
 
-  const long status = manager->SetNotif(severity, domain, errorName, customisable, ioReturnCode, node,
-                                        parameters, parameterCount, infoNames, infoKeys, infoValues);
+  // The lists are this call's own copies: they move on.
+  const long status = manager->SetNotif(severity, std::move(domain), std::move(errorName), customisable, ioReturnCode, node,
+                                        parameters, parameterCount, std::move(infoNames), std::move(infoKeys),
+                                        std::move(infoValues));
   TRACE_LEAVE("TessalErrorServices:SetErrorNotif RCCode=<%d>", ioReturnCode);
   return status;
 }

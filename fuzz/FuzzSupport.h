@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include <utf8.h>
+
 #include "QelBatchTrace.h"
 #include "QelUnicodeString.h"
 
@@ -63,34 +65,9 @@ inline const std::string& WorkDir() {
 }
 
 // True when data is well-formed UTF-8 of Unicode scalar values (what
-// QelUnicodeString keeps exactly; anything else becomes U+FFFD).
-inline bool IsValidUtf8(const std::string& data) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data.data());
-  const std::size_t n = data.size();
-  std::size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    char32_t code;
-    char32_t minimum;
-    if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; minimum = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; minimum = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; minimum = 0x10000; }
-    else return false;
-    if (i + len > n) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
+// QelUnicodeString keeps exactly; anything else becomes U+FFFD). Asked of
+// utfcpp directly, not of the library's own code.
+inline bool IsValidUtf8(const std::string& data) { return utf8::is_valid(data.begin(), data.end()); }
 
 inline QelUnicodeString Text(const std::string& bytes) {
   return QelUnicodeString(bytes.data(), bytes.size());

@@ -28,6 +28,13 @@
 // positions with " | "; an entry that finds no document adds nothing, so a
 // last entry that finds none leaves the text ending with " | ".
 //
+// Secrets: the texts of the records are data and are written masked by
+// value, as the library's one secret rule masks them (QelXMLReporter.h):
+// the token after "Bearer " (or "Basic "), the password of a URL
+// "scheme://user:password@host" and the value of a secret name=value pair
+// become "******". The records keep what the batch gave (documents are
+// still found by their own names); only the JSON text is masked.
+//
 // Ownership: the manager owns its report and so every record given to it.
 // GetInstance hands out a reference to the one instance pointer; Kill
 // releases the instance (a caller that took an extra reference keeps it
@@ -93,10 +100,12 @@ class TIS_API JSONReportManager : public QelBaseUnknown {
                              const QelUnicodeString& iMinorRevision);
 
   // oText becomes the indented JSON text of the report, its documents listed
-  // under iDocumentsKey. Returns 0; 0x80004005 (oText emptied) only when
+  // under iDocumentsKey, its texts masked by value (Secrets above).
+  // Returns 0; 0x80004005 (oText emptied) only when
   // memory runs out. The report is unchanged.
   long Stringify(QelUnicodeString& oText, const QelUnicodeString& iDocumentsKey);
-  // Writes the same text (UTF-8) to the report path, replacing the file.
+  // Writes the same text (UTF-8, masked alike) to the report path, replacing
+  // the file.
   // Returns 0, or 0x80004005 when the file cannot be opened (trace line
   // "Failed to open the file - <path>") or the write, flush or close fails.
   // The report is unchanged in every case.

@@ -101,6 +101,10 @@ class TIS_API QelErrorManager {
   // current XML report when ioReturnCode is not 0, and builds the HTML
   // fragment when the HTML report is active. parameters may be null
   // (parameterCount is then taken as 0).
+  // Secrets: the text is masked by value, and each info value by the name
+  // beside it and by value, before any of them reaches the report, the HTML
+  // fragment or the trace (the rule is described in QelXMLReporter.h): an
+  // info line named "Password" shows "******".
   // Returns 0, or 0x80004005 when the text is missing or the info lists
   // differ in length (the notification is raised all the same).
   long SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString domain, QelUnicodeString errorName,

@@ -30,6 +30,31 @@
 // (notifications, groups, objects) belong to the tree and live until the
 // reporter is deleted. Never delete them.
 //
+// Secrets: every value this class writes into the report and the trace
+// goes through the library's one secret rule, and what is secret is written
+// as "******".
+//   - By name (credentials, options, environment variables, metrics): the
+//     whole value is masked when its name, with letter case, spaces, dots,
+//     dashes and underscores ignored, after folding full-width and other
+//     compatibility forms of Latin letters, their accented forms and the
+//     Cyrillic and Greek letters that imitate them, contains one of
+//     password passwd passwort passphrase passcode pwd secret token apikey
+//     accesskey authkey privatekey privkey sshkey credential authorization
+//     cookie sessionid dbpass pincode motdepasse kennwort wachtwoord
+//     contrasena senha, or one of the ";"-separated words of the
+//     environment variable TESSAL_SecretNames; or when it holds pass, pin,
+//     pw, passe or mdp as a whole word (words split at spaces, dots, dashes,
+//     underscores, other punctuation and case changes: "DB_PASSWORD",
+//     "Pass word", "dbPass", "PIN" are masked; "Author", "Passenger",
+//     "Spinner", "Keyboard" are not).
+//   - By value (every value and text, object attributes and notification
+//     texts included): the token after "Bearer " (or after "Basic " at the
+//     start of a value, or anywhere when it reads as a credential), the
+//     password of a URL "scheme://user:password@host", and the value of a
+//     name=value pair whose name is secret ("host=db password=pw").
+// The trace writes the masked forms too, and never lets an argument end its
+// line.
+//
 // Single-threaded, takes no lock. Failures are reported by statuses (long:
 // 0 success, 1 nothing done or a setting changed, 0x80004005 failure,
 // 0x80070057 invalid argument) or null results, never by exceptions. The one
@@ -63,12 +88,14 @@ class TIS_API QelXMLReporter {
   // ------------------------------------------------------------ metrics
 
   // Sets or adds a resource metric (newNode 0: the first of that name when
-  // there is one); empty arguments leave earlier values. 0, or 0x80004005
-  // without a Resource group or when the metric cannot be created.
+  // there is one); empty arguments leave earlier values. The value is masked
+  // by name and by value (Secrets above). 0, or 0x80004005 without a
+  // Resource group or when the metric cannot be created.
   long AddResourceInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                        const QelUnicodeString& nlsValue, int newNode);
   // Sets or adds an execution metric (newNode 0: the first of that name when
-  // there is one); key, name and value are always set. 0, or 0x80004005.
+  // there is one); key, name and value are always set, the value masked by
+  // name and by value (Secrets above). 0, or 0x80004005.
   long AddMetricInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                      const QelUnicodeString& value, int newNode);
   // Sets the metric name to the current date in the catalog's date format,
@@ -109,23 +136,27 @@ class TIS_API QelXMLReporter {
   // ------------------------------------------------------------ content
 
   // Adds an option under group (ExecutionOption when null); unicodeValue not
-  // 0 stores the value as Unicode value, 0 as NLS value. 0, or 0x80004005.
+  // 0 stores the value as Unicode value, 0 as NLS value, masked by name and
+  // by value (Secrets above). 0, or 0x80004005.
   // Pass the flag as unsigned char or a non-zero value: a bare literal 0
   // would also read as a null group.
   long AddOptionInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                      const QelUnicodeString& value, unsigned char unicodeValue,
                      PLMExchangeSet* group = nullptr);
   // Adds an option holding value as NLS value under group (ExecutionOption
-  // when null). 0, or 0x80004005.
+  // when null), masked by name and by value (Secrets above). 0, or
+  // 0x80004005.
   long AddOptionInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                      const QelUnicodeString& value, PLMExchangeSet* group = nullptr);
   // Adds an environment variable tagged by level (1 "Limited", 2
-  // "Restricted", 3 "InternalTz", any other "Public"). 0, or 0x80004005.
+  // "Restricted", 3 "InternalTz", any other "Public"); its value is masked
+  // by name and by value (Secrets above). 0, or 0x80004005.
   long AddEnvVarInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                      const QelUnicodeString& value, int level);
   // Adds a notification (8 warning, 16 error, 32 fatal) under node, or under
-  // the root when node is null. The notification, or null when there is no
-  // parent or it cannot be created.
+  // the root when node is null; its text is masked by value (Secrets above).
+  // The notification, or null when there is no parent or it cannot be
+  // created.
   PLMExchangeNotification* AddNotification(int type, const QelUnicodeString& id,
                                            const QelUnicodeString& text,
                                            PLMExchangeNode* node = nullptr);
@@ -141,7 +172,10 @@ class TIS_API QelXMLReporter {
   // ------------------------------------- providers, objects, return code
 
   // Defines the output (type 2) or input (any other type) data provider with
-  // its credentials; password-like credentials are stored as "******".
+  // its credentials, each stored as AddOptionInfo stores it: the value of a
+  // secret name ("Authentification.Password", "api_key", "PIN"...) as
+  // "******", the others masked by value (Secrets above). Credentials with
+  // an empty name or named "Sli" are not stored.
   // 0, 1 when that provider is already defined, 0x80004005 when the
   // credential group cannot be created. Lists of different sizes stop the
   // process.
@@ -149,8 +183,9 @@ class TIS_API QelXMLReporter {
                            QelListValQelUnicodeString& iCredentialValue);
   // Adds an object identified by id under group (ObjectSet when null), with
   // a class named name of the type given by typeName and one attribute per
-  // name. The object, or null without input provider, with lists of
-  // different sizes or when its class cannot be made.
+  // name; the attribute values are masked by value (Secrets above). The
+  // object, or null without input provider, with lists of different sizes or
+  // when its class cannot be made.
   PLMExchangeObject* AddObject(const QelUnicodeString& id, const QelUnicodeString& name,
                                const QelUnicodeString& typeName, const QelListValQelUnicodeString& attrNames,
                                const QelListValQelUnicodeString& attrValues, PLMExchangeSet* group = nullptr);

@@ -53,6 +53,8 @@ class TIS_API TessalErrorServices {
   // replaces ioReturnCode, which then leaves with the sign of the final
   // severity. An unregistered name is raised as "Fatal" with return code 8.
   // parameters (parameterCount strings) go into the message text; may be null.
+  // The text and the info values are masked as QelErrorManager::SetNotif
+  // masks them (by value; info values also by their names).
   // The status of the notification (0, or 0x80004005 when its text is
   // missing or the info lists differ in length), or 0x80004005 for a null
   // manager (ioReturnCode untouched).

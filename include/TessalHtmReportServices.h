@@ -99,12 +99,14 @@ class TIS_API TessalHtmReportServices {
   // report. 0 (also when the group exists), or 0x80070057 without a current
   // reporter.
   static long CreateTessalXMLGlobalNode();
-  // Adds a notification (8 warning, 16 error, 32 fatal) under the group.
+  // Adds a notification (8 warning, 16 error, 32 fatal) under the group; its
+  // text is masked by value (QelXMLReporter::AddNotification).
   // 0, or 0x80004005 without group, without current reporter, or when a
   // report has been destroyed since the group was made.
   static long AddTessalXMLGlobalNodeInfo(int type, const QelUnicodeString& id, const QelUnicodeString& text);
   // Lists the platform's environment variables that are set and not empty
-  // in the reporter's report, with their descriptions and levels.
+  // in the reporter's report, with their descriptions and levels; values
+  // are masked by name and by value (QelXMLReporter::AddEnvVarInfo).
   // 0, or 1 for a null reporter.
   static long AddTessalEnvVarList(QelXMLReporter* reporter);
 

@@ -6,6 +6,7 @@
 #include "JSONReportManager.h"
 #include "QelBatchTrace.h"
 #include "QelFileSystem.h"
+#include "QelSecretMask.h"
 #include "QelStatus.h"
 
 namespace {
@@ -55,6 +56,14 @@ struct JsonKeys {
 const JsonKeys& Keys() {
   static const JsonKeys keys;
   return keys;
+}
+
+// The records' texts are data, written as the secret rule masks them by
+// value (credentials after "Bearer"/"Basic", URL passwords, secret
+// name=value pairs); the records themselves keep what the batch gave.
+long PutValue(QelOmxJsonObject& oObject, const QelOmxKeyString& iKey, const QelUnicodeString& iValue) {
+  QelUnicodeString masked;
+  return oObject.PutString(iKey, qel_internal::MaskText(iValue, masked));
 }
 
 // Largest piece handed to one QelFWrite call.
@@ -128,18 +137,18 @@ void JSONReportManager::CreateErrorDetailsAsJSONObj(ObjectExecutionDetails* cons
                                                     QelOmxJsonObject& oObject) {
   oObject.RemoveAll();
   if (!iError) return;
-  if (!iError->_code.IsEmpty()) Check(oObject.PutString(Keys().code, iError->_code));
-  if (!iError->_description.IsEmpty()) Check(oObject.PutString(Keys().desc, iError->_description));
-  Check(oObject.PutString(Keys().details, iError->_details));
+  if (!iError->_code.IsEmpty()) Check(PutValue(oObject, Keys().code, iError->_code));
+  if (!iError->_description.IsEmpty()) Check(PutValue(oObject, Keys().desc, iError->_description));
+  Check(PutValue(oObject, Keys().details, iError->_details));
 }
 
 void JSONReportManager::CreateSavedObjDetailsAsJSONObj(SavedObjectDetails* const& iSaved,
                                                        QelOmxJsonObject& oObject) {
   oObject.RemoveAll();
   if (!iSaved) return;
-  if (!iSaved->_name.IsEmpty()) Check(oObject.PutString(Keys().name, iSaved->_name));
-  if (!iSaved->_revision.IsEmpty()) Check(oObject.PutString(Keys().revision, iSaved->_revision));
-  if (!iSaved->_minorRevision.IsEmpty()) Check(oObject.PutString(Keys().minorRevision, iSaved->_minorRevision));
+  if (!iSaved->_name.IsEmpty()) Check(PutValue(oObject, Keys().name, iSaved->_name));
+  if (!iSaved->_revision.IsEmpty()) Check(PutValue(oObject, Keys().revision, iSaved->_revision));
+  if (!iSaved->_minorRevision.IsEmpty()) Check(PutValue(oObject, Keys().minorRevision, iSaved->_minorRevision));
 }
 
 void JSONReportManager::CreateObjectDetailsAsJSON(Document* const& iDocument, QelOmxJsonArray& oArray) {
@@ -158,18 +167,18 @@ void JSONReportManager::CreateDocumentAsJSONObj(Document* const& iDocument, QelO
   if (!iDocument) return;
   const JsonKeys& keys = Keys();
   const Document& document = *iDocument;
-  if (!document._documentName.IsEmpty()) Check(oObject.PutString(keys.document, document._documentName));
-  if (!document._documentStatus.IsEmpty()) Check(oObject.PutString(keys.status, document._documentStatus));
-  Check(oObject.PutString(keys.exmode, document._executionMode));
+  if (!document._documentName.IsEmpty()) Check(PutValue(oObject, keys.document, document._documentName));
+  if (!document._documentStatus.IsEmpty()) Check(PutValue(oObject, keys.status, document._documentStatus));
+  Check(PutValue(oObject, keys.exmode, document._executionMode));
   CreateObjectDetailsAsJSON(iDocument, _scratchErrors);
   if (_scratchErrors.Length() >= 1) Check(oObject.PutJsonArray(keys.addInfo, std::move(_scratchErrors)));
   if (document._pointedDocs.Size() > 0) {
     JoinDocumentNames(document._pointedDocs, _scratchNames);
-    Check(oObject.PutString(keys.points, _scratchNames));
+    Check(PutValue(oObject, keys.points, _scratchNames));
   }
   if (document._pointingDocs.Size() > 0) {
     JoinDocumentNames(document._pointingDocs, _scratchNames);
-    Check(oObject.PutString(keys.pointedBy, _scratchNames));
+    Check(PutValue(oObject, keys.pointedBy, _scratchNames));
   }
 }
 
@@ -202,10 +211,10 @@ void JSONReportManager::ConvertStreamToJSONObj(const QelUnicodeString& iDocument
   if (status.Compare("Successful")) {
     QelUnicodeString message;
     getGlobalMessage(message);
-    Check(oRoot.PutString(Keys().message, message));
-    Check(oRoot.PutString(Keys().status, status));
+    Check(PutValue(oRoot, Keys().message, message));
+    Check(PutValue(oRoot, Keys().status, status));
   } else if (_report.getGlobalErrorMsg().Compare("Batch Execution Failed")) {
-    Check(oRoot.PutString(Keys().errorMessage, _report.getGlobalErrorMsg()));
+    Check(PutValue(oRoot, Keys().errorMessage, _report.getGlobalErrorMsg()));
     QelOmxJsonArray details;
     for (int i = 1; i <= _report._errorDetails.Size(); ++i) {
       ObjectExecutionDetails* error = _report._errorDetails[i];

@@ -2,17 +2,16 @@
 #ifndef PLM_EXCHANGE_INTERNAL_H
 #define PLM_EXCHANGE_INTERNAL_H
 
-#include <pugixml.hpp>
-
 #include <cstdint>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "PLMExchange.h"
+#include "QelPlatformExport.h"
 
 // Element kinds; the values index kElementNames.
 enum PLMExchangeElementKind : int {
@@ -33,109 +32,46 @@ enum PLMExchangeElementKind : int {
 // it they go through an index built at that moment.
 constexpr std::size_t kPlmLinearLookupLimit = 16;
 
-// Text -> node, in constant time. The first node added under a text is the
-// one found; nodes added later under the same text wait behind it and take
-// its place, in order, when it is removed.
-//
-// One open-addressing table (linear probing, removal by backward shift) and
-// one buffer holding the key bytes: no allocation per entry, and freeing the
-// index is two frees however many entries it holds. Add may throw (callers
-// catch); Remove never allocates, so it is safe on the deletion path.
-class PLMExchangeNameIndex {
- public:
-  void Add(std::string_view key, PLMExchangeNode* node);
-  void Remove(std::string_view key, const PLMExchangeNode* node) noexcept;
-  PLMExchangeNode* Find(std::string_view key) const noexcept;
-  static std::size_t Hash(std::string_view key) noexcept { return std::hash<std::string_view>()(key); }
+// A text of the tree: clean UTF-8 (only characters that XML 1.0 holds),
+// NUL-terminated, held by one or more nodes. Shared texts (names that
+// repeat) are found again through a table of the model; static ones (the
+// small numbers that kinds and types are written as) are never freed.
+struct PLMExchangeText {
+  std::uint32_t size;     // bytes, without the NUL
+  std::uint32_t holders;  // kShared bit for a text in the shared table
 
- private:
-  struct Slot {
-    std::size_t hash = 0;
-    std::uint32_t offset = 0;  // of the key in _keys
-    std::uint32_t size = 0;
-    PLMExchangeNode* first = nullptr;  // null: the slot is free
-    std::unique_ptr<std::deque<PLMExchangeNode*>> waiting;  // only for shared texts
-  };
+  static constexpr std::uint32_t kShared = 0x80000000u;
+  static constexpr std::uint32_t kStatic = 0xFFFFFFFFu;
 
-  bool Holds(const Slot& slot, std::size_t hash, std::string_view key) const noexcept {
-    return slot.hash == hash && slot.size == key.size() && _keys.compare(slot.offset, slot.size, key) == 0;
-  }
-  // The slot holding key, or null.
-  const Slot* Locate(std::size_t hash, std::string_view key) const noexcept;
-  // Room for one more entry of size bytes; may throw, changes nothing then.
-  void Reserve(std::size_t size);
-  void Erase(std::size_t position) noexcept;
-
-  std::vector<Slot> _slots;  // size 0 or a power of two
-  std::string _keys;         // key bytes of the entries, and of removed ones until the next compaction
-  std::size_t _count = 0;
-  std::size_t _deadBytes = 0;  // bytes of _keys that no entry uses
-};
-
-// The identifiers below a node (InitOidAccess). Until the first search,
-// giving an identifier only appends the node to the log; the search builds
-// the table as if it had been kept all along: the identifiers unchanged
-// since InitOidAccess in document order, then the others in the order they
-// were given. From then on the table is kept up to date.
-struct PLMExchangeOidIndex {
-  PLMExchangeNameIndex table;
-  std::vector<PLMExchangeNode*> log;  // nodes given an identifier, while not built
-  bool built = false;
-};
-
-// What the root owns: the document, a buffer for index keys and the counts
-// that deletion goes by.
-struct PLMExchangeNodeImpl {
-  pugi::xml_document document;
-  // Holds at least as many bytes as the longest text ever indexed in this
-  // tree, so keeping a replaced key while its index entry goes never
-  // allocates.
-  std::string keyBuffer;
-  // Depth of the deepest node ever made in the tree (the root is 0).
-  std::uint32_t maxDepth = 0;
-  // Elements of the tree now and at most so far.
-  std::size_t liveElements = 0;
-  std::size_t peakElements = 0;
-  // Deleted subtrees wait under this element of the document, beside the
-  // root's, and go with the document in one go: freeing them one by one
-  // costs about as much as making them. It is emptied when it would hold
-  // more elements than the tree ever had, so it never more than doubles
-  // the memory the tree needed.
-  pugi::xml_node graveyard;
-  std::size_t buriedElements = 0;
-
-  void Counted() {
-    if (++liveElements > peakElements) peakElements = liveElements;
-  }
-  // Takes the element of a deleted subtree of that many elements out of the
-  // tree: true, or false when it must be removed by the caller.
-  bool Bury(pugi::xml_node element, std::size_t elements) noexcept;
-
-  // Grows keyBuffer for a text about to be indexed. May throw.
-  void ReserveKey(std::size_t size) {
-    if (keyBuffer.capacity() < size) keyBuffer.reserve(size);
-  }
-
-  static pugi::xml_node Xml(const PLMExchangeNode* node) {
-    return pugi::xml_node(static_cast<pugi::xml_node_struct*>(node->_xml));
-  }
-  static int KindOf(const PLMExchangeNode* node) { return node->_elementKind; }
-  // Bit per PLMExchangeXmlAttribute that the element carries, in the order
-  // of its pugixml attributes.
-  static unsigned AttributeBits(const PLMExchangeNode* node) { return node->_attributes; }
-  static PLMExchangeNodeImpl* Of(const PLMExchangeNode* node) {
-    return node->_root ? node->_root->_impl.get() : nullptr;
-  }
-  // Builds owner's identifier table: false when out of memory (it stays a log).
-  static bool BuildOidIndex(const PLMExchangeNode* owner) noexcept;
-  // Deletion of a subtree, without recursion.
-  static void DeleteSubtree(PLMExchangeNode* top) noexcept;
-  // What a node of the subtree under top owes the nodes outside it, settled
-  // before it goes: index entries, class and object links.
-  static void Unhook(PLMExchangeNode* node, const PLMExchangeNode* top, bool indexedAbove) noexcept;
+  // The size + 1 bytes right after the header.
+  char* Bytes() { return reinterpret_cast<char*>(this + 1); }
+  const char* Bytes() const { return reinterpret_cast<const char*>(this + 1); }
+  std::string_view View() const { return std::string_view(Bytes(), size); }
 };
 
 namespace plm_exchange_internal {
+
+// Blocks of the model: memory for nodes and texts by size class, out of
+// large aligned blocks that go back to the system once empty. Null when no
+// memory is left; Free takes what Allocate gave.
+void* Allocate(std::size_t size) noexcept;
+void Free(void* memory) noexcept;
+// Blocks held now, all size classes together (for tests: memory goes back).
+QEL_PLATFORM_API std::size_t BlocksHeld() noexcept;
+
+// A new text holding clean (one holder), or null when out of memory.
+// share: found again and shared when the same text is asked for later.
+PLMExchangeText* MakeText(std::string_view clean, bool share) noexcept;
+// The static text of a small number, or null for others.
+PLMExchangeText* StaticNumber(long value) noexcept;
+// One more holder.
+inline void HoldText(PLMExchangeText* text) noexcept {
+  if (text->holders != PLMExchangeText::kStatic) ++text->holders;
+}
+// One holder less: freed with the last one.
+void ReleaseText(PLMExchangeText* text) noexcept;
+// The shared text equal to clean, or null when there is none.
+PLMExchangeText* FindSharedText(std::string_view clean) noexcept;
 
 // Literals: data() is NUL-terminated.
 inline constexpr std::string_view kElementNames[kPlmElementKindCount] = {
@@ -146,34 +82,108 @@ inline constexpr std::string_view kAttributeNames[PLM_EXCHANGE_ATTR_COUNT] = {
     "kind", "property", "name", "class", "key", "nls", "value",
     "tag", "oid", "type", "id", "text", "repository"};
 
-// Texts that CleanForXml leaves unchanged: printable ASCII, tab, LF, CR.
-struct PlainTextTable {
-  bool plain[256];
-  constexpr PlainTextTable() : plain() {
-    for (int c = 0x20; c < 0x80; ++c) plain[c] = true;
-    plain[0x9] = plain[0xA] = plain[0xD] = true;
+inline std::size_t HashText(std::string_view key) noexcept { return std::hash<std::string_view>()(key); }
+
+// Bits set in a node's attribute mask (a table: the portable builtin is a
+// call into the runtime on the base instruction set).
+struct BitCounts {
+  unsigned char count[256];
+  constexpr BitCounts() : count() {
+    for (int i = 0; i < 256; ++i) count[i] = static_cast<unsigned char>((i & 1) + count[i / 2]);
   }
 };
-inline constexpr PlainTextTable kPlainText{};
-
-// Text that CleanForXml leaves unchanged.
-inline bool IsPlainXmlText(const char* text, std::size_t size) {
-  unsigned char all = 1;
-  for (std::size_t i = 0; i < size; ++i) all &= kPlainText.plain[static_cast<unsigned char>(text[i])];
-  return all != 0;
-}
-
-// The text as XML can hold it: the text itself when it is plain, else its
-// cleaned copy in holder. May throw (callers catch).
-const std::string& XmlSafe(const std::string& utf8, std::string& holder);
-
-// Same text: stored is the NUL-terminated text of a pugixml value, key holds
-// no NUL (a cleaned text never does).
-inline bool SameText(const char* stored, std::string_view key) {
-  // strncmp stops at the end of stored when it is the shorter one.
-  return std::strncmp(stored, key.data(), key.size()) == 0 && stored[key.size()] == '\0';
+inline constexpr BitCounts kBitCounts{};
+inline unsigned CountBits(unsigned mask) noexcept {
+  return kBitCounts.count[mask & 0xFFu] + kBitCounts.count[(mask >> 8) & 0xFFu];
 }
 
 }  // namespace plm_exchange_internal
+
+// Nodes by the text of one of their attributes, in constant time. The first
+// node added under a text is the one found; nodes added later under the same
+// text wait behind it and take its place, in order, when it is removed.
+//
+// The table holds node pointers only (open addressing, linear probing,
+// removal by backward shift): the texts are the nodes' own. A node is added
+// and removed while its attribute holds the text it is filed under.
+// Prepare gets the room one Add of that text needs (it may throw and changes
+// nothing then); Add after it, Remove and Find never allocate.
+class PLMExchangeNodeTable {
+ public:
+  explicit PLMExchangeNodeTable(int attribute) : _attribute(attribute) {}
+
+  void Prepare(std::string_view key);
+  // Adds node under key, which is its attribute's text; Prepare(key) first.
+  void Add(std::string_view key, PLMExchangeNode* node) noexcept;
+  // Prepare and Add in one; may throw.
+  void Insert(std::string_view key, PLMExchangeNode* node) {
+    Prepare(key);
+    Add(key, node);
+  }
+  void Remove(std::string_view key, const PLMExchangeNode* node) noexcept;
+  PLMExchangeNode* Find(std::string_view key) const noexcept;
+
+ private:
+  struct Slot {
+    PLMExchangeNode* first = nullptr;  // null: the slot is free
+    std::size_t hash = 0;
+  };
+
+  std::string_view KeyOf(const PLMExchangeNode* node) const noexcept;
+  // The position of the slot holding key, or npos.
+  std::size_t Locate(std::size_t hash, std::string_view key) const noexcept;
+  void Grow();
+  void Erase(std::size_t position) noexcept;
+
+  std::vector<Slot> _slots;  // size 0 or a power of two, at most half full
+  std::size_t _count = 0;
+  // Nodes waiting behind the first one of their text, by that first node.
+  std::unordered_map<const PLMExchangeNode*, std::vector<PLMExchangeNode*>> _waiting;
+  int _attribute;
+};
+
+// The identifiers below a node (InitOidAccess). Until the first search,
+// giving an identifier only appends the node to the log; the search builds
+// the table as if it had been kept all along: the identifiers unchanged
+// since InitOidAccess in document order, then the others in the order they
+// were given. From then on the table is kept up to date.
+struct PLMExchangeOidIndex {
+  PLMExchangeNodeTable table{PLM_EXCHANGE_ATTR_OID};
+  std::vector<PLMExchangeNode*> log;  // nodes given an identifier, while not built
+  bool built = false;
+
+  // Room for one more entry in the log, so that the next push_back never allocates. May throw.
+  void PrepareLog() {
+    if (log.size() == log.capacity()) log.reserve(log.capacity() * 2 + 16);
+  }
+};
+
+// The model's access to the nodes' private parts.
+struct PLMExchangeNodeImpl {
+  static int KindOf(const PLMExchangeNode* node) { return node->_elementKind; }
+  // Bit per PLMExchangeXmlAttribute that the node carries.
+  static unsigned AttributeBits(const PLMExchangeNode* node) { return node->_attributes; }
+  // The texts of the node's attributes, in attribute order (AttributeBits).
+  static PLMExchangeText* const* Texts(const PLMExchangeNode* node) {
+    return (node->_flags & PLMExchangeNode::kTextArray) ? node->_textArray : &node->_text;
+  }
+  static PLMExchangeText* TextOf(const PLMExchangeNode* node, int attribute) { return node->Text(attribute); }
+  // The index that InitOidAccess made on node, or null.
+  static PLMExchangeOidIndex* IndexOf(const PLMExchangeNode* node) noexcept;
+  // Builds owner's identifier table: false when out of memory (it stays a log).
+  static bool BuildOidIndex(const PLMExchangeNode* owner) noexcept;
+  // Deletion of a subtree, without recursion.
+  static void DeleteSubtree(PLMExchangeNode* top) noexcept;
+  // What a node of the subtree under top owes the nodes outside it, settled
+  // before it goes: index entries, class and object links.
+  static void Unhook(PLMExchangeNode* node, const PLMExchangeNode* top, bool indexedAbove) noexcept;
+  // Frees the node's texts.
+  static void DropTexts(PLMExchangeNode* node) noexcept;
+  // Room for attribute in the node's texts: false when out of memory.
+  static bool ReserveAttribute(PLMExchangeNode* node, int attribute) noexcept;
+  // Puts text (its holder passes to the node) as attribute, room reserved;
+  // the former text is released.
+  static void PutText(PLMExchangeNode* node, int attribute, PLMExchangeText* text) noexcept;
+};
 
 #endif

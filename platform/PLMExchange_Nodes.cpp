@@ -9,21 +9,19 @@
 #include "PLMExchangeInternal.h"
 #include "QelBatchTrace.h"
 #include "QelPlatformInternal.h"
+#include "QelXmlWriter.h"
 
 // -------------------------------------------------------------------- root
 
-PLMExchangeExecution::PLMExchangeExecution() : PLMExchangeNode(nullptr, kPlmExecution) {
-  _root = this;
-  try {
-    _impl = std::make_unique<PLMExchangeNodeImpl>();
-  } catch (...) {
-    TRACE_ERROR("PLMExchangeExecution:PLMExchangeExecution out of memory");
-    return;
-  }
-  // Without a document element the root stays detached: setters fail, saving fails.
-  _xml = _impl->document.append_child("Execution").internal_object();
-  if (_xml) _impl->Counted();
-}
+// Every node kind fits a slot of the model's blocks.
+static_assert(sizeof(PLMExchangeExecution) <= 256 && sizeof(PLMExchangeSet) <= 256 &&
+                  sizeof(PLMExchangeMetric) <= 256 && sizeof(PLMExchangeOption) <= 256 &&
+                  sizeof(PLMExchangeNotification) <= 256 && sizeof(PLMExchangeDataSource) <= 256 &&
+                  sizeof(PLMExchangeClassObject) <= 256 && sizeof(PLMExchangeClassAttribute) <= 256 &&
+                  sizeof(PLMExchangeObject) <= 256 && sizeof(PLMExchangeAttribute) <= 256,
+              "node kinds must fit the model's slots");
+
+PLMExchangeExecution::PLMExchangeExecution() : PLMExchangeNode(nullptr, kPlmExecution) { _flags |= kAttached; }
 
 PLMExchangeExecution::~PLMExchangeExecution() = default;
 
@@ -81,31 +79,30 @@ int PLMExchangeDataSource::SetRepositoryType(const QelUnicodeString& type) {
 
 // ----------------------------------------------------------- object classes
 
-using plm_exchange_internal::SameText;
-
 PLMExchangeClassObject::PLMExchangeClassObject(PLMExchangeNode* dataSource)
     : PLMExchangeNode(dataSource, kPlmClassObject) {}
 
 // Deletion settles the links to objects first (PLMExchangeNodeImpl::Unhook).
-PLMExchangeClassObject::~PLMExchangeClassObject() = default;
+PLMExchangeClassObject::~PLMExchangeClassObject() { delete _attributeIndex; }
 
 bool PLMExchangeClassObject::IndexAttributes() const {
   try {
     // Added in the order their names were given, as if the index had been
     // there from the start.
-    std::vector<std::pair<std::size_t, PLMExchangeNode*>> named;
+    std::vector<std::pair<std::uint32_t, PLMExchangeNode*>> named;
     for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
       if (PLMExchangeNodeImpl::KindOf(child) != kPlmClassAttribute) continue;
-      const std::size_t order = static_cast<PLMExchangeClassAttribute*>(child)->_nameOrder;
+      const std::uint32_t order = static_cast<PLMExchangeClassAttribute*>(child)->_nameOrder;
       if (order) named.emplace_back(order, child);
     }
     std::sort(named.begin(), named.end());
-    auto index = std::make_unique<PLMExchangeNameIndex>();
+    auto index = std::make_unique<PLMExchangeNodeTable>(PLM_EXCHANGE_ATTR_NAME);
     for (const auto& entry : named) {
-      const char* name = static_cast<PLMExchangeClassAttribute*>(entry.second)->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
-      if (name) index->Add(name, entry.second);
+      if (const PLMExchangeText* name = static_cast<PLMExchangeClassAttribute*>(entry.second)->Text(PLM_EXCHANGE_ATTR_NAME)) {
+        index->Insert(name->View(), entry.second);
+      }
     }
-    _attributeIndex = std::move(index);
+    _attributeIndex = index.release();
     return true;
   } catch (...) {
     return false;
@@ -116,22 +113,21 @@ PLMExchangeClassAttribute* PLMExchangeClassObject::FindAttribute(const QelUnicod
   try {
     std::string holder;
     const std::string& utf8 = name.Utf8();
-    const std::string& key = plm_exchange_internal::IsPlainXmlText(utf8.data(), utf8.size())
-                                 ? utf8
-                                 : (holder = qel_internal::CleanForXml(name.Codes()));
+    const std::string_view key = qel_internal::CleanXmlText(utf8.data(), utf8.size(), holder);
     if (_attributeIndex) return static_cast<PLMExchangeClassAttribute*>(_attributeIndex->Find(key));
-    // Among several of that name, the one named first.
-    const std::size_t hash = PLMExchangeNameIndex::Hash(key);
+    // Among several of that name, the one named first. Names are shared
+    // texts: the same name is mostly the same text.
+    const PLMExchangeText* shared = plm_exchange_internal::FindSharedText(key);
     PLMExchangeClassAttribute* found = nullptr;
     std::size_t children = 0;
     for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
       ++children;
       if (PLMExchangeNodeImpl::KindOf(child) != kPlmClassAttribute) continue;
       PLMExchangeClassAttribute* declared = static_cast<PLMExchangeClassAttribute*>(child);
-      if (!declared->_nameOrder || declared->_nameHash != hash) continue;
+      if (!declared->_nameOrder) continue;
       if (found && found->_nameOrder < declared->_nameOrder) continue;
-      const char* written = declared->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
-      if (written && SameText(written, key)) found = declared;
+      const PLMExchangeText* written = declared->Text(PLM_EXCHANGE_ATTR_NAME);
+      if (written && (written == shared || written->View() == key)) found = declared;
     }
     // Without an index the answer stands; the next lookups use it.
     if (children > kPlmLinearLookupLimit) IndexAttributes();
@@ -142,7 +138,7 @@ PLMExchangeClassAttribute* PLMExchangeClassObject::FindAttribute(const QelUnicod
 }
 
 PLMExchangeClassAttribute::PLMExchangeClassAttribute(PLMExchangeClassObject* objectClass)
-    : PLMExchangeNode(objectClass, kPlmClassAttribute), _class(objectClass) {
+    : PLMExchangeNode(objectClass, kPlmClassAttribute) {
   if (objectClass) _ordinal = objectClass->_nextOrdinal++;
 }
 
@@ -168,7 +164,7 @@ int PLMExchangeReportService::CreateObjectClass(int type, const QelUnicodeString
 
 PLMExchangeObject::PLMExchangeObject(PLMExchangeNode* parent) : PLMExchangeNode(parent, kPlmObject) {}
 
-PLMExchangeObject::~PLMExchangeObject() = default;
+PLMExchangeObject::~PLMExchangeObject() { delete _values; }
 
 void PLMExchangeObject::LeaveClass() {
   if (!_class) return;
@@ -182,8 +178,8 @@ void PLMExchangeObject::LeaveClass() {
 
 void PLMExchangeObject::NewBinding() {
   ++_binding;
-  std::vector<PLMExchangeAttribute*>().swap(_values);
-  _valuesIndexed = false;
+  delete _values;
+  _values = nullptr;
 }
 
 int PLMExchangeObject::SetProperty(int property, int flag) {
@@ -206,9 +202,11 @@ int PLMExchangeObject::SetObjectClass(PLMExchangeClassObject* objectClass, int f
     if (_nextUser) _nextUser->_prevUser = this;
     objectClass->_firstUser = this;
   }
-  const char* className = objectClass->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
-  if (!className) className = "";
-  return SetCleanAttribute(PLM_EXCHANGE_ATTR_CLASS, className, std::strlen(className));
+  // The class's own name, shared with it.
+  if (PLMExchangeText* className = objectClass->Text(PLM_EXCHANGE_ATTR_NAME)) {
+    return ShareAttribute(PLM_EXCHANGE_ATTR_CLASS, className);
+  }
+  return SetAttribute(PLM_EXCHANGE_ATTR_CLASS, "", 0);
 }
 
 PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeString& name) {
@@ -216,8 +214,8 @@ PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeS
   PLMExchangeClassAttribute* declared = _class->FindAttribute(name);
   if (!declared) return nullptr;
   const std::size_t ordinal = declared->_ordinal;
-  if (_valuesIndexed) {
-    if (ordinal < _values.size() && _values[ordinal]) return _values[ordinal];
+  if (_values) {
+    if (ordinal < _values->size() && (*_values)[ordinal]) return (*_values)[ordinal];
   } else {
     std::size_t children = 0;
     for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
@@ -228,22 +226,22 @@ PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeS
     }
     if (children > kPlmLinearLookupLimit) {
       try {
-        std::vector<PLMExchangeAttribute*> values(std::max(ordinal + 1, _class->_nextOrdinal), nullptr);
+        auto values = std::make_unique<std::vector<PLMExchangeAttribute*>>(
+            std::max<std::size_t>(ordinal + 1, _class->_nextOrdinal), nullptr);
         for (PLMExchangeNode* child = GetFirstChild(); child; child = child->GetNextSibling()) {
           if (PLMExchangeNodeImpl::KindOf(child) != kPlmAttribute) continue;
           PLMExchangeAttribute* value = static_cast<PLMExchangeAttribute*>(child);
-          if (value->_binding == _binding && value->_ordinal < values.size()) values[value->_ordinal] = value;
+          if (value->_binding == _binding && value->_ordinal < values->size()) (*values)[value->_ordinal] = value;
         }
-        _values.swap(values);
-        _valuesIndexed = true;
+        _values = values.release();
       } catch (...) {
         // Stays with walking the children.
       }
     }
   }
-  if (_valuesIndexed) {
+  if (_values) {
     try {
-      if (_values.size() <= ordinal) _values.resize(std::max(ordinal + 1, _class->_nextOrdinal), nullptr);
+      if (_values->size() <= ordinal) _values->resize(std::max<std::size_t>(ordinal + 1, _class->_nextOrdinal), nullptr);
     } catch (...) {
       TRACE_ERROR("PLMExchangeObject:SearchAttributeByName out of memory");
       return nullptr;
@@ -252,12 +250,14 @@ PLMExchangeAttribute* PLMExchangeObject::SearchAttributeByName(const QelUnicodeS
   // Owned by this object from here on, like every node.
   PLMExchangeAttribute* value = new (std::nothrow) PLMExchangeAttribute(this);
   if (!value) return nullptr;
-  value->_ordinal = ordinal;
+  value->_ordinal = static_cast<std::uint32_t>(ordinal);
   value->_binding = _binding;
-  if (_valuesIndexed) _values[ordinal] = value;
-  const char* declaredName = declared->AttributeValue(PLM_EXCHANGE_ATTR_NAME);
-  if (!declaredName) declaredName = "";
-  if (value->SetCleanAttribute(PLM_EXCHANGE_ATTR_NAME, declaredName, std::strlen(declaredName)) < 0) {
+  if (_values) (*_values)[ordinal] = value;
+  // The declared name, shared with the class attribute.
+  PLMExchangeText* declaredName = declared->Text(PLM_EXCHANGE_ATTR_NAME);
+  const int named = declaredName ? value->ShareAttribute(PLM_EXCHANGE_ATTR_NAME, declaredName)
+                                 : value->SetAttribute(PLM_EXCHANGE_ATTR_NAME, "", 0);
+  if (named < 0) {
     value->Delete();
     return nullptr;
   }

@@ -214,23 +214,26 @@ const Entry* Find(const QelString& catalog, const QelString& key) {
 }
 
 // The text with /pN replaced by parameter N (empty beyond count), in one
-// pass: a parameter's own text is never searched for placeholders.
+// pass: a parameter's own text is never searched for placeholders. Done on
+// the UTF-8 forms: the placeholders are ASCII, so bytes and characters agree.
 QelUnicodeString Fill(const Entry& entry, const QelUnicodeString* parameters, int count) {
   if (!entry.hasParameters) return entry.text;
-  const std::u32string& text = entry.text.Codes();
-  std::u32string out;
-  out.reserve(text.size());
+  const std::string& text = entry.text.Utf8();
+  std::string out;
+  out.reserve(text.size() + 32);
   std::size_t copied = 0;  // text before this position is in out
-  for (std::size_t i = text.find(U'/'); i != std::u32string::npos; i = text.find(U'/', i + 1)) {
-    if (!IsPlaceholder(text, i)) continue;
+  for (std::size_t i = text.find('/'); i != std::string::npos; i = text.find('/', i + 1)) {
+    if (!(i + 2 < text.size() && text[i + 1] == 'p' && text[i + 2] >= '1' && text[i + 2] <= '0' + kMaxParameter)) {
+      continue;
+    }
     out.append(text, copied, i - copied);
-    const int n = static_cast<int>(text[i + 2] - U'0');
-    if (parameters && n <= count) out += parameters[n - 1].Codes();
+    const int n = text[i + 2] - '0';
+    if (parameters && n <= count) out += parameters[n - 1].Utf8();
     i += 2;
     copied = i + 1;
   }
-  out.append(text, copied, std::u32string::npos);
-  return QelUnicodeString(out);
+  out.append(text, copied, std::string::npos);
+  return QelUnicodeString(out.data(), out.size());
 }
 
 }  // namespace

@@ -9,7 +9,14 @@
 
 namespace qel_internal {
 
-// Decodes UTF-8; every invalid sequence becomes U+FFFD. The one decoder.
+// UTF-8 lives in QelUtf8.cpp, on utfcpp.
+// True when the bytes are valid UTF-8 (shortest forms, no surrogates, at
+// most U+10FFFF): exactly the texts that decode without any U+FFFD.
+QEL_PLATFORM_API bool IsValidUtf8(const char* data, std::size_t size) noexcept;
+// Decodes UTF-8; every invalid sequence becomes U+FFFD (one for a byte that
+// starts no sequence, one for a sequence cut short with the continuation
+// bytes read, one for a whole overlong, surrogate or too large sequence).
+// The one decoder.
 QEL_PLATFORM_API std::u32string DecodeUtf8(const char* data, std::size_t size);
 // The same into out (replaced); true when no sequence was invalid, so that
 // the bytes are the UTF-8 form of the result as they are. data not null.

@@ -10,116 +10,6 @@
 
 namespace qel_internal {
 
-std::u32string DecodeUtf8(const char* data, std::size_t size) {
-  std::u32string out;
-  if (data) DecodeUtf8Into(data, size, out);
-  return out;
-}
-
-bool DecodeUtf8Into(const char* data, std::size_t size, std::u32string& out) {
-  out.clear();
-  out.reserve(size);
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  bool valid = true;
-  std::size_t i = 0;
-  while (i < size) {
-    unsigned char b = p[i];
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
-    int len;
-    char32_t code;
-    char32_t minimum;
-    if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; minimum = 0x80; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; minimum = 0x800; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; minimum = 0x10000; }
-    else { out.push_back(0xFFFD); valid = false; ++i; continue; }
-    int k = 1;
-    for (; k < len && i + k < size; ++k) {
-      unsigned char c = p[i + k];
-      if ((c & 0xC0) != 0x80) break;
-      code = (code << 6) | (c & 0x3F);
-    }
-    if (k < len) {  // truncated or interrupted sequence: one U+FFFD for its bytes
-      out.push_back(0xFFFD);
-      valid = false;
-      i += k;
-      continue;
-    }
-    if (code < minimum || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
-      code = 0xFFFD;
-      valid = false;
-    }
-    out.push_back(code);
-    i += len;
-  }
-  return valid;
-}
-
-void AppendUtf8(std::string& out, char32_t c) {
-  if (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) c = 0xFFFD;
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
-std::string EncodeUtf8(const std::u32string& codes) {
-  std::string out;
-  out.reserve(codes.size());
-  for (char32_t c : codes) AppendUtf8(out, c);
-  return out;
-}
-
-std::string CleanForXml(const std::u32string& codes) {
-  std::string out;
-  out.reserve(codes.size());
-  for (char32_t c : codes) AppendUtf8(out, IsXmlChar(c) ? c : 0xFFFD);
-  return out;
-}
-
-std::string CleanForXml(const std::string& utf8) {
-  // Fast path: plain printable ASCII needs no decoding.
-  bool plain = true;
-  for (unsigned char c : utf8) {
-    if (c >= 0x80 || (c < 0x20 && c != 0x9 && c != 0xA && c != 0xD)) { plain = false; break; }
-  }
-  if (plain) return utf8;
-  return CleanForXml(DecodeUtf8(utf8.data(), utf8.size()));
-}
-
-std::string EscapeXmlAttribute(const std::string& utf8) {
-  const std::string clean = CleanForXml(utf8);
-  std::string out;
-  out.reserve(clean.size() + 8);
-  for (char c : clean) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      case '\n': out += "&#10;"; break;
-      case '\r': out += "&#13;"; break;
-      case '\t': out += "&#9;"; break;
-      default: out.push_back(c);
-    }
-  }
-  return out;
-}
-
 std::string ToSystemPath(const std::string& path) {
   std::string out(path);
   for (char& c : out) {
@@ -158,43 +48,6 @@ bool IsSingleIntFormat(const char* format, bool forScan) {
 
 namespace {
 
-// True when the bytes are valid UTF-8 (shortest forms, no surrogates, at most
-// U+10FFFF): exactly the texts that decode without any U+FFFD replacement.
-bool IsValidUtf8(const char* data, std::size_t size) {
-  const auto* p = reinterpret_cast<const unsigned char*>(data);
-  std::size_t i = 0;
-  while (i < size) {
-    // ASCII runs, eight bytes at a time.
-    while (i + 8 <= size) {
-      std::uint64_t word;
-      std::memcpy(&word, p + i, 8);
-      if (word & 0x8080808080808080ULL) break;
-      i += 8;
-    }
-    if (i >= size) break;
-    const unsigned char b = p[i];
-    if (b < 0x80) {
-      ++i;
-      continue;
-    }
-    std::size_t len;
-    char32_t code;
-    if ((b & 0xE0) == 0xC0) { len = 2; code = b & 0x1F; }
-    else if ((b & 0xF0) == 0xE0) { len = 3; code = b & 0x0F; }
-    else if ((b & 0xF8) == 0xF0) { len = 4; code = b & 0x07; }
-    else return false;
-    if (i + len > size) return false;
-    for (std::size_t k = 1; k < len; ++k) {
-      if ((p[i + k] & 0xC0) != 0x80) return false;
-      code = (code << 6) | (p[i + k] & 0x3F);
-    }
-    static const char32_t kMinimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (code < kMinimum[len] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
-}
-
 // A code point the narrow form can hold as it is: others become U+FFFD, in
 // both forms, so that the two always say the same.
 char32_t CleanCode(char32_t c) { return (c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) ? 0xFFFD : c; }
@@ -208,7 +61,7 @@ void QelUnicodeString::DecodeNarrow() const {
 
 // Valid UTF-8 is kept as the narrow form and decoded only when needed.
 void QelUnicodeString::SetNarrow(const char* utf8, std::size_t size) {
-  if (IsValidUtf8(utf8, size)) {
+  if (qel_internal::IsValidUtf8(utf8, size)) {
     _narrow.assign(utf8, size);
     _narrowValid = true;
     _codes.clear();
@@ -349,7 +202,7 @@ bool QelUnicodeString::operator<(const QelUnicodeString& other) const {
 bool QelUnicodeString::operator==(const char* utf8) const {
   if (!utf8) return IsEmpty() != 0;
   const std::size_t size = std::strlen(utf8);
-  if (IsValidUtf8(utf8, size)) return Utf8().size() == size && std::memcmp(Utf8().data(), utf8, size) == 0;
+  if (qel_internal::IsValidUtf8(utf8, size)) return Utf8().size() == size && std::memcmp(Utf8().data(), utf8, size) == 0;
   return CodePoints() == qel_internal::DecodeUtf8(utf8, size);
 }
 

@@ -16,7 +16,6 @@ constexpr const char* kReporterCatalog = "QelXMLReporter";
 constexpr const char* kErrorCatalog = "QelErrorReporter";
 constexpr const char* kDebugVariable = "TESSAL_DEBUG";
 constexpr const char* kDebugValue = "XMLREPORTER";
-constexpr const char* kMaskedCredential = "******";
 
 // A new exchange-model node, or null when it cannot be allocated. Nodes
 // attach themselves to their parent; the tree deletes them (Delete()).
@@ -47,11 +46,6 @@ inline QelUnicodeString InReportFolder(const QelUnicodeString& directory, const 
 
 // True when TESSAL_DEBUG asks for the reporter's call stacks.
 bool DebugRequested();
-
-// True when a credential of that name must never be stored or traced in
-// clear: the logon password, and any name holding "password", "pwd",
-// "secret" or "token" in any letter case.
-bool IsSecretCredential(const QelUnicodeString& name);
 
 }  // namespace qel_xml_reporter
 

@@ -1,5 +1,6 @@
 // Metrics, options, environment variables, notifications and group lookups.
 #include "QelBatchTrace.h"
+#include "QelSecretMask.h"
 #include "QelTime.h"
 #include "QelVersion.h"
 #include "QelXMLReporter.h"
@@ -48,12 +49,14 @@ long QelXMLReporter::AddResourceInfo(const QelUnicodeString& name, const QelUnic
       return QEL_E_FAIL;
     }
   }
+  QelUnicodeString masked;
+  const QelUnicodeString& shown = nlsValue.IsEmpty() ? nlsValue : qel_internal::MaskValue(name, nlsValue, masked);
   // Only the fields given change: an update keeps what it does not name.
   if (!key.IsEmpty()) metric->SetKey(key);
   if (!name.IsEmpty()) metric->SetName(name);
-  if (!nlsValue.IsEmpty()) metric->SetNlsValue(QelString(nlsValue));
+  if (!shown.IsEmpty()) metric->SetNlsValue(QelString(shown));
   TRACE_LOG("QelXMLReporter:AddResourceInfo-<%s-%s>-<%s>", name.ConvertToChar(), key.ConvertToChar(),
-            nlsValue.ConvertToChar());
+            shown.ConvertToChar());
   return QEL_S_OK;
 }
 
@@ -71,11 +74,13 @@ long QelXMLReporter::AddMetricInfo(const QelUnicodeString& name, const QelUnicod
     TRACE_LOG("QelXMLReporter:AddMetricInfo - Null Metric Node");
     return QEL_E_FAIL;
   }
+  QelUnicodeString masked;
+  const QelUnicodeString& shown = qel_internal::MaskValue(name, value, masked);
   metric->SetKey(key);
   metric->SetName(name);
-  metric->SetNlsValue(QelString(value));
+  metric->SetNlsValue(QelString(shown));
   TRACE_LOG("QelXMLReporter:AddMetricInfo-<%s-%s>-<%s>", name.ConvertToChar(), key.ConvertToChar(),
-            value.ConvertToChar());
+            shown.ConvertToChar());
   return QEL_S_OK;
 }
 
@@ -141,15 +146,17 @@ long QelXMLReporter::AddOptionInfo(const QelUnicodeString& name, const QelUnicod
     TRACE_LOG("QelXMLReporter:AddOptionInfo - Null Option Node");
     return QEL_E_FAIL;
   }
+  QelUnicodeString masked;
+  const QelUnicodeString& shown = qel_internal::MaskValue(name, value, masked);
   option->SetKey(key);
   option->SetName(name);
   if (unicodeValue != 0) {
-    option->SetValue(value);
+    option->SetValue(shown);
   } else {
-    option->SetNlsValue(QelString(value));
+    option->SetNlsValue(QelString(shown));
   }
   TRACE_LOG("QelXMLReporter:AddOptionInfo-<%s>-<%s>-<%s>", name.ConvertToChar(), key.ConvertToChar(),
-            value.ConvertToChar());
+            shown.ConvertToChar());
   return QEL_S_OK;
 }
 
@@ -166,11 +173,13 @@ long QelXMLReporter::AddEnvVarInfo(const QelUnicodeString& name, const QelUnicod
     return QEL_E_FAIL;
   }
   const char* tag = EnvVarTag(level);
+  QelUnicodeString masked;
+  const QelUnicodeString& shown = qel_internal::MaskValue(name, value, masked);
   option->SetKey(key);
   option->SetName(name);
   option->SetFilteringTag(tag);
-  option->SetNlsValue(QelString(value));
-  TRACE_LOG("QelXMLReporter:AddEnvVarInfo-<%s>-<%s> of type [%d-%s]", name.ConvertToChar(), value.ConvertToChar(),
+  option->SetNlsValue(QelString(shown));
+  TRACE_LOG("QelXMLReporter:AddEnvVarInfo-<%s>-<%s> of type [%d-%s]", name.ConvertToChar(), shown.ConvertToChar(),
             level, tag);
   return QEL_S_OK;
 }
@@ -195,7 +204,8 @@ PLMExchangeNotification* QelXMLReporter::AddNotification(int type, const QelUnic
     TRACE_ERROR("QelXMLReporter:AddNotification- Can't allocate PLMExchangeNotification");
     return nullptr;
   }
-  if (notification->SetNotification(type, id, text) < 0) {
+  QelUnicodeString masked;
+  if (notification->SetNotification(type, id, qel_internal::MaskText(text, masked)) < 0) {
     TRACE_ERROR("QelXMLReporter:AddNotification KO");
   } else {
     TRACE_LEAVE("QelXMLReporter:AddNotification OK on <%s>", id.ConvertToChar());

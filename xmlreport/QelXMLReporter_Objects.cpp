@@ -1,8 +1,7 @@
 // Data providers, objects and the global return code.
-#include <cctype>
-
 #include "QelBatchTrace.h"
 #include "QelFatalError.h"
+#include "QelSecretMask.h"
 #include "QelXMLReporter.h"
 #include "QelXMLReporterInternal.h"
 #include "TessalProviderBasics.h"
@@ -21,24 +20,6 @@ int ObjectTypeOf(const QelUnicodeString& typeName) {
 }
 
 }  // namespace
-
-namespace qel_xml_reporter {
-
-bool IsSecretCredential(const QelUnicodeString& name) {
-  if (name == "Authentification.Password") return true;
-  // The marker words are ASCII: folding ASCII letters is enough.
-  std::u32string folded = name.Codes();
-  for (char32_t& c : folded) {
-    if (c >= U'A' && c <= U'Z') c = c - U'A' + U'a';
-  }
-  static const char32_t* const kMarkers[] = {U"password", U"pwd", U"secret", U"token"};
-  for (const char32_t* marker : kMarkers) {
-    if (folded.find(marker) != std::u32string::npos) return true;
-  }
-  return false;
-}
-
-}  // namespace qel_xml_reporter
 
 long QelXMLReporter::AddDataProviderInfo(int type, QelUnicodeString provider,
                                          QelListValQelUnicodeString& iCredentialName,
@@ -64,7 +45,8 @@ long QelXMLReporter::AddDataProviderInfo(int type, QelUnicodeString provider,
   const char* titleKey = output ? "XMLReporter.OutputProvider.Title" : "XMLReporter.InputProvider.Title";
 
   AddResourceInfo(resourceName, ReporterText(titleKey), resourceName, 0);
-  source->SetName(TessalProviderBasics::GetTessalProviderNLSName(provider));
+  QelUnicodeString masked;
+  source->SetName(qel_internal::MaskText(TessalProviderBasics::GetTessalProviderNLSName(provider), masked));
   source->SetRepositoryType(output ? "Out" : "In");
 
   if (iCredentialName.Size() == 0) {
@@ -82,10 +64,9 @@ long QelXMLReporter::AddDataProviderInfo(int type, QelUnicodeString provider,
   for (int i = 1; i <= iCredentialName.Size(); ++i) {
     const QelUnicodeString& name = iCredentialName[i];
     if (name.IsEmpty() || name == "Sli") continue;
-    // Secrets are masked before they reach the option, so neither the report
-    // nor the option's trace line ever holds them in clear.
-    const QelUnicodeString value = IsSecretCredential(name) ? QelUnicodeString(kMaskedCredential) : iCredentialValue[i];
-    AddOptionInfo(name, name, value, credentials);
+    // The option masks the value by the secret rule before it is stored or
+    // traced.
+    AddOptionInfo(name, name, iCredentialValue[i], credentials);
   }
 
   TRACE_LEAVE("QelXMLReporter:AddDataProviderInfo OK");
@@ -149,7 +130,8 @@ PLMExchangeObject* QelXMLReporter::AddObject(const QelUnicodeString& id, const Q
       TRACE_ERROR("QelXMLReporter:AddObject - Can't create ClasseAttribute");
       return object;
     }
-    if (attribute->SetValue(attrValues[i]) < 0) {
+    QelUnicodeString masked;
+    if (attribute->SetValue(qel_internal::MaskText(attrValues[i], masked)) < 0) {
       TRACE_ERROR("QelXMLReporter:AddObject - Fails to create ClasseAttribute <%s>", "PLMExternalId");
       return object;
     }

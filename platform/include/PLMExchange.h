@@ -36,14 +36,21 @@
 // first search after InitOidAccess indexes the identifiers below (linear
 // time); until then giving an identifier costs next to nothing.
 //
+// Memory: nodes are compact records in blocks of the model, each text held
+// once (names that repeat, such as attribute and class names, shared by the
+// nodes that carry them); a deleted tree gives its blocks back. A node never
+// moves: a pointer to it stays valid until it is deleted.
+//
 // Statuses: 0 or more on success, negative on failure. Nothing throws.
-// Single-threaded, takes no lock.
+// Single-threaded, takes no lock: the blocks and the shared names belong to
+// the process, so all trees are used from one thread at a time.
 #ifndef PLM_EXCHANGE_H
 #define PLM_EXCHANGE_H
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include "QelPlatformExport.h"
@@ -76,9 +83,12 @@ class PLMExchangeClassObject;
 class PLMExchangeAttribute;
 class PLMExchangeObject;
 struct PLMExchangeNodeImpl;
-class PLMExchangeNameIndex;
-struct PLMExchangeOidIndex;
+struct PLMExchangeText;
+class PLMExchangeNodeTable;
 
+// Nodes are compact records kept in blocks of the exchange model (class
+// operator new and delete), holding their own texts: each text once, in
+// clean UTF-8, names that repeat shared between the nodes that carry them.
 class QEL_PLATFORM_API PLMExchangeNode {
  public:
   PLMExchangeNode(const PLMExchangeNode&) = delete;
@@ -115,11 +125,18 @@ class QEL_PLATFORM_API PLMExchangeNode {
   // Kind of a Set or Metric (6, 12290, ...), 0 for other nodes.
   int GetKind() const { return _kindValue; }
   // True when the node belongs to no document (see above).
-  bool IsDetached() const { return _xml == nullptr; }
+  bool IsDetached() const { return (_flags & kAttached) == 0; }
   // True when that XML attribute is set (PLMExchangeXmlAttribute).
   bool HasAttribute(int attribute) const;
   // The text of that XML attribute as written ("" when unset).
   QelUnicodeString GetAttributeText(int attribute) const;
+
+  // Nodes live in the model's blocks. The plain form throws std::bad_alloc
+  // when no memory is left, the nothrow form returns null.
+  static void* operator new(std::size_t size);
+  static void* operator new(std::size_t size, const std::nothrow_t&) noexcept;
+  static void operator delete(void* node) noexcept;
+  static void operator delete(void* node, const std::nothrow_t&) noexcept;
 
  protected:
   // kind: of a Set or Metric, 0 for the other nodes.
@@ -130,10 +147,12 @@ class QEL_PLATFORM_API PLMExchangeNode {
   int SetAttribute(int attribute, const QelUnicodeString& value);
   int SetAttribute(int attribute, const QelString& value);
   int SetIntAttribute(int attribute, long value);
-  PLMExchangeExecution* Root() const { return _root; }
-  // Writes text that is already clean; the one place values enter pugixml.
-  int SetCleanAttribute(int attribute, const char* clean, std::size_t size);
-  // The attribute's text as stored, or null when unset.
+  // Makes the node one more holder of text (already clean) as that
+  // attribute: 0 or negative (detached, out of memory).
+  int ShareAttribute(int attribute, PLMExchangeText* text);
+  // The attribute's text, or null when unset.
+  PLMExchangeText* Text(int attribute) const;
+  // The attribute's text as stored (NUL-terminated), or null when unset.
   const char* AttributeValue(int attribute) const;
 
  private:
@@ -141,29 +160,39 @@ class QEL_PLATFORM_API PLMExchangeNode {
   friend class PLMExchangeReportService;
   friend struct PLMExchangeNodeImpl;
 
-  PLMExchangeExecution* _root = nullptr;
+  enum : std::uint8_t {
+    kAttached = 1,   // belongs to a document
+    kHasOid = 2,     // registered in the indexes of its ancestors
+    kDying = 4,      // in a subtree being deleted
+    kIndexed = 8,    // InitOidAccess was called (its index is kept aside)
+    kTextArray = 16,  // _textArray in use; bits 5 and 6: its capacity, 2 << n
+  };
+
   PLMExchangeNode* _parent = nullptr;
   PLMExchangeNode* _firstChild = nullptr;
-  PLMExchangeNode* _lastChild = nullptr;
   PLMExchangeNode* _nextSibling = nullptr;
+  // The previous sibling; the first child's is the last child.
   PLMExchangeNode* _prevSibling = nullptr;
-  void* _xml = nullptr;  // the pugixml node (opaque here)
-  std::unique_ptr<PLMExchangeOidIndex> _oidIndex;  // set by InitOidAccess
-  int _elementKind = 0;
-  int _kindValue = 0;          // kind of a Set or Metric
+  // The attribute texts, in PLMExchangeXmlAttribute order: the text itself
+  // while the node holds at most one, else an array of them.
+  union {
+    PLMExchangeText* _text = nullptr;
+    PLMExchangeText** _textArray;
+  };
+  std::int32_t _kindValue = 0;    // kind of a Set or Metric
   std::uint16_t _attributes = 0;  // bit per PLMExchangeXmlAttribute that is set
-  bool _hasOid = false;        // registered in the indexes of its ancestors
-  bool _dying = false;         // in a subtree being deleted
-  std::uint32_t _depth = 0;    // distance to the root
+  std::uint8_t _elementKind = 0;
+  std::uint8_t _flags = 0;
 };
 
-// The report root. It owns the XML document.
+// The report root.
 class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
  public:
   PLMExchangeExecution();
   // Writes the whole tree as an XML file at path (backslashes allowed): the
   // XML declaration, an xml-stylesheet instruction naming styleSheet (when not
-  // empty), then the tree indented with tabs. format and flag are reserved
+  // empty), then the tree indented with tabs (at most 32 of them, however
+  // deep an element is). format and flag are reserved
   // (27, 1). Writes to a temporary file in the same folder, then renames it
   // over path, so an older file stays whole when writing fails. Returns 0, or
   // negative when the file cannot be written or path names something that is
@@ -175,11 +204,6 @@ class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
 
  protected:
   ~PLMExchangeExecution() override;
-
- private:
-  friend class PLMExchangeNode;
-  friend struct PLMExchangeNodeImpl;
-  std::unique_ptr<PLMExchangeNodeImpl> _impl;
 };
 
 class QEL_PLATFORM_API PLMExchangeSet : public PLMExchangeNode {
@@ -234,10 +258,9 @@ class QEL_PLATFORM_API PLMExchangeClassAttribute : public PLMExchangeNode {
   friend class PLMExchangeClassObject;
   friend class PLMExchangeObject;
   friend struct PLMExchangeNodeImpl;
-  PLMExchangeClassObject* _class = nullptr;
-  std::size_t _ordinal = 0;  // position among the class's attributes, never reused
-  std::size_t _nameOrder = 0;  // when its name was given, in the class's count
-  std::size_t _nameHash = 0;   // of the name given, to pass over the others quickly
+  // Its class is its parent (null for one made without a class).
+  std::uint32_t _ordinal = 0;    // position among the class's attributes, never reused
+  std::uint32_t _nameOrder = 0;  // when its name was given, in the class's count (0: never)
 };
 
 // Object class, under a data source; made by PLMExchangeReportService.
@@ -261,10 +284,10 @@ class QEL_PLATFORM_API PLMExchangeClassObject : public PLMExchangeNode {
 
   // name -> class attribute; made only for classes with many children, the
   // others are searched by walking their children.
-  mutable std::unique_ptr<PLMExchangeNameIndex> _attributeIndex;
+  mutable PLMExchangeNodeTable* _attributeIndex = nullptr;
   PLMExchangeObject* _firstUser = nullptr;  // objects of this class, told when it goes
-  std::size_t _nextOrdinal = 0;
-  std::size_t _namesGiven = 0;  // names given to its attributes so far
+  std::uint32_t _nextOrdinal = 0;
+  std::uint32_t _namesGiven = 0;  // names given to its attributes so far
 };
 
 // A value of an object's attribute.
@@ -279,8 +302,8 @@ class QEL_PLATFORM_API PLMExchangeAttribute : public PLMExchangeNode {
   friend class PLMExchangeObject;
   friend struct PLMExchangeNodeImpl;
   explicit PLMExchangeAttribute(PLMExchangeNode* object);
-  std::size_t _ordinal = 0;  // the class attribute it holds the value of
-  std::size_t _binding = 0;  // the object's binding it was made for
+  std::uint32_t _ordinal = 0;  // the class attribute it holds the value of
+  std::uint32_t _binding = 0;  // the object's binding it was made for
 };
 
 // Object types: 1 reference, 4 instance, 5 representation reference,
@@ -317,9 +340,8 @@ class QEL_PLATFORM_API PLMExchangeObject : public PLMExchangeNode {
   PLMExchangeObject* _nextUser = nullptr;
   // Values are looked up among the children made for the current binding,
   // which changes with the class; past a few children through _values.
-  std::vector<PLMExchangeAttribute*> _values;  // by class-attribute ordinal, when _valuesIndexed
-  std::size_t _binding = 0;
-  bool _valuesIndexed = false;
+  std::vector<PLMExchangeAttribute*>* _values = nullptr;  // by class-attribute ordinal, when made
+  std::uint32_t _binding = 0;
 };
 
 class QEL_PLATFORM_API PLMExchangeReportService {

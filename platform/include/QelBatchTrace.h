@@ -10,8 +10,16 @@
 //   WARNING QelErrorManager:GetErrorInfo <X> not found in 2 errors
 //
 // Formats are always literals of ours; text from outside is only an argument.
+// So one call is always one line: the format's own characters are written as
+// they are (a line feed that a format ends with stays), while the text of
+// every string or character argument (%s, %c) is first masked by value
+// (the token after "Bearer "/"Basic ", a URL's password, the value of a
+// secret name=value pair, as "******") and its control characters are then
+// written as visible escapes: \n, \r, \t, \xHH (other C0 controls, DEL),
+// \u00HH (C1 controls), \u2028, \u2029. A backslash stays as it is.
 // Call through the TRACE_* macros: with the trace off they cost a load and a
-// branch, and no argument is evaluated (not even a ConvertToChar()).
+// branch, and no argument is evaluated (not even a ConvertToChar()); the
+// masking and escaping happen only when a line is written.
 //
 // Single-threaded, takes no lock. Nothing here throws.
 #ifndef QEL_BATCH_TRACE_H

@@ -2,6 +2,7 @@
 // with its metrics, HTML fragment, trace lines and status.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -305,7 +306,8 @@ TEST_F(SetNotifTest, UnequalInfoListsWithoutReporterAreNotChecked) {
 }
 
 // Paragraph and line-break tags become line ends; each line is one metric
-// holding the line as key, the info key as NLS value and the info name.
+// holding the line as key, the info key as NLS value and the info name. The
+// same with the trace on (the split then writes its own trace lines).
 TEST_F(SetNotifTest, InfoValuesBecomeOneMetricPerLine) {
   struct Case {
     const char* value;
@@ -318,9 +320,14 @@ TEST_F(SetNotifTest, InfoValuesBecomeOneMetricPerLine) {
       {"x<BR>y</BR>z", {"x", "y", "z"}},
       {"<B>bold</B> text", {"<B>bold<B> text"}},
       {"low<br>case<p>kept", {"low", "case<p>kept"}},
+      {"\xC3\xA9t\xC3\xA9<P>\xE2\x82\xAC</P>", {"\xC3\xA9t\xC3\xA9", "\xE2\x82\xAC", ""}},
+      {"<br><br>", {"", "", ""}},
+      {"</P></BR>", {"", "", ""}},
   };
+  for (const bool traced : {false, true}) {
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.value);
+    SCOPED_TRACE(std::string(c.value) + (traced ? " (trace on)" : ""));
+    std::unique_ptr<TraceCapture> trace(traced ? new TraceCapture() : nullptr);
     TestReport report;
     ASSERT_NE(report.get(), nullptr);
     NotifyingManager fresh;
@@ -338,6 +345,10 @@ TEST_F(SetNotifTest, InfoValuesBecomeOneMetricPerLine) {
       EXPECT_EQ(report.XPath("string(" + metric + "/@name)"), "Detail");
       EXPECT_EQ(report.XPath("string(" + metric + "/@nls)"), "Info.Key");
     }
+    if (trace) {
+      EXPECT_TRUE(trace->Contains("ENTER TessalString:SplitaString with Separator <<br>>")) << trace->Text();
+    }
+  }
   }
 }
 

@@ -24,6 +24,8 @@ const std::string kHead =
 const std::string kBody = "<BODY BACKGROUND=Data\\Tessal_TzBackGround.jpg bgproperties=\"fixed\" BGCOLOR=#FFFFDD>\n";
 // The date of the fixture's moment in the repository's English texts.
 const std::string kDate = "Generated on Tuesday, 05\tMarch 2024 at 14:02:33.";
+// The same in a trace line, where an argument's tab is written as an escape.
+const std::string kTracedDate = "Generated on Tuesday, 05\\tMarch 2024 at 14:02:33.";
 
 std::string Banner(const std::string& title, const std::string& subtitle) {
   return "<TABLE BORDER=0 WIDTH=100% HEIGHT=80 CELLPADDING=5 CELLSPACING=0 BACKGROUND=Data\\Tessal_TzBanner.jpg "
@@ -123,7 +125,7 @@ TEST_F(PageTest, PrintTitleWithoutSectionsHasNoHead) {
                                        OpenLine(),
                                        "ENTER TessalHtmReportServices:PrintTitle <Run>",
                                        "LOG TessalHtmReportServices:PrintTitle use 0 Section in Directory <>",
-                                       "LOG TessalHtmReportServices:GetCurrentDate-CurrentDate is <" + kDate + ">",
+                                       "LOG TessalHtmReportServices:GetCurrentDate-CurrentDate is <" + kTracedDate + ">",
                                        "LEAVE TessalHtmReportServices:PrintTitle",
                                    }));
 }
@@ -215,7 +217,7 @@ TEST_F(PageTest, GetCurrentDateSingleByteFormat) {
   EXPECT_EQ(std::string(TestHtmlWriter::GetCurrentDate().ConvertToChar()), kDate);
   EXPECT_EQ(TessalHtmReportServicesTestPeer::DateFormat(), "Generated on %A, %d\t%B %Y at %H:%M:%S.");
   EXPECT_EQ(HtmlTraceLines(trace),
-            std::vector<std::string>{"LOG TessalHtmReportServices:GetCurrentDate-CurrentDate is <" + kDate + ">"});
+            std::vector<std::string>{"LOG TessalHtmReportServices:GetCurrentDate-CurrentDate is <" + kTracedDate + ">"});
 }
 
 // Without catalog texts: nothing before the date, and the word "at".

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "PLMExchange.h"
+#include "PLMExchangeInternal.h"
 #include "QelString.h"
 #include "QelUnicodeString.h"
 #include "TestUtil.h"
@@ -878,4 +879,86 @@ TEST_F(PLMExchangeTest, FailedWriteKeepsTheOlderFileWhole) {
   EXPECT_EQ(0, _root->SaveStreamAsFile(path.c_str(), 27, "Data\\x.xsl", 1));
   EXPECT_TRUE(XmlWellFormed(path));
   EXPECT_EQ("5000", XPath("report.xml", "count(//Metric)"));
+}
+
+// ------------------------------------------------------- depth and memory
+
+// Attention: past 32 levels the indentation stays at 32 tabs; the document
+// keeps every level.
+TEST_F(PLMExchangeTest, DeepNestingIsIndentedAtMostThirtyTwoTabs) {
+  PLMExchangeNode* n = _root;
+  for (int i = 0; i < 40; ++i) {
+    PLMExchangeNotification* child = new PLMExchangeNotification(n);
+    child->SetNotification(8, ("N" + std::to_string(i)).c_str(), "t");
+    n = child;
+  }
+  SaveAndParse();
+  const std::string written = ReadFile(_dir / "report.xml");
+  std::vector<std::size_t> tabs;
+  std::size_t start = written.find("<Execution");
+  for (std::size_t end; (end = written.find('\n', start)) != std::string::npos; start = end + 1) {
+    tabs.push_back(written.find_first_not_of('\t', start) - start);
+  }
+  // A start tag per level, the deepest one closed at once, an end tag per
+  // level above it.
+  ASSERT_EQ(2u * 40u + 1u, tabs.size());
+  for (std::size_t level = 0; level <= 40; ++level) {
+    SCOPED_TRACE(level);
+    const std::size_t expected = level < 32 ? level : 32;
+    EXPECT_EQ(expected, tabs[level]);
+    if (level < 40) {
+      EXPECT_EQ(expected, tabs[80 - level]);
+    }
+  }
+  EXPECT_EQ("N39", XPath("report.xml", "string(//Notification[not(Notification)]/@id)"));
+}
+
+// Names are shared between the nodes that carry them: a name lives as long
+// as one of them, renaming one leaves the others as they were.
+TEST_F(PLMExchangeTest, SharedNamesStayWithEveryNodeThatCarriesThem) {
+  PLMExchangeDataSource* source = new PLMExchangeDataSource(_root);
+  PLMExchangeClassObject* cls = nullptr;
+  ASSERT_EQ(0, PLMExchangeReportService::CreateObjectClass(1, "Part", cls, source));
+  PLMExchangeClassAttribute* declared = new PLMExchangeClassAttribute(cls);
+  ASSERT_EQ(0, declared->SetName("V_Name"));
+  PLMExchangeObject* object = new PLMExchangeObject(_root);
+  ASSERT_EQ(0, object->SetObjectClass(cls, 1));
+  ASSERT_NE(nullptr, object->SearchAttributeByName("V_Name"));
+  PLMExchangeMetric* first = AddMetric(_root, "Same", "k1", "Info.Same");
+  PLMExchangeMetric* second = AddMetric(_root, "Same", "k2", "Info.Same");
+  ASSERT_EQ(0, declared->SetName("Renamed"));  // the value keeps the name it was made with
+  ASSERT_EQ(0, first->SetName("Other"));
+  source->Delete();                           // the class and its attribute go
+  EXPECT_TRUE(second->GetName() == "Same");
+  const pugi::xml_node execution = SaveAndParse();
+  EXPECT_STREQ("Part", execution.child("Object").attribute("class").value());
+  EXPECT_STREQ("V_Name", execution.child("Object").child("Attribute").attribute("name").value());
+  EXPECT_EQ("Other", XPath("report.xml", "string(/Execution/Metric[1]/@name)"));
+  EXPECT_EQ("Same", XPath("report.xml", "string(/Execution/Metric[2]/@name)"));
+  EXPECT_EQ("2", XPath("report.xml", "count(/Execution/Metric[@nls=\"Info.Same\"])"));
+}
+
+// A large tree deleted gives its blocks back: the model holds no more than
+// before it was built (the one kept block of each size class aside).
+TEST(PLMExchangeMemoryTest, DeletedTreesGiveTheirBlocksBack) {
+  PLMExchangeExecution* warmUp = new PLMExchangeExecution();
+  AddMetric(warmUp, "M", "k", "n");
+  const std::size_t before = plm_exchange_internal::BlocksHeld();
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    PLMExchangeExecution* root = new PLMExchangeExecution();
+    for (int i = 0; i < 200; ++i) {
+      PLMExchangeSet* set = AddSet(root, ("Group" + std::to_string(i)).c_str());
+      for (int j = 0; j < 500; ++j) {
+        AddMetric(set, ("M" + std::to_string(j)).c_str(), ("key " + std::to_string(i * 500 + j)).c_str(), "n");
+      }
+    }
+    const std::size_t built = plm_exchange_internal::BlocksHeld();
+    EXPECT_GE(built, before + 3);  // 100,000 metrics need several blocks
+    root->Delete();
+    // Back to what it held, but the one block kept for each size class that
+    // only this tree used.
+    EXPECT_LE(plm_exchange_internal::BlocksHeld(), before + 2) << built;
+  }
+  warmUp->Delete();
 }

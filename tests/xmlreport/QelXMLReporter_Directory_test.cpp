@@ -247,7 +247,9 @@ TEST_F(XmlReporterDirectoryTest, WithoutDirectoryTheReportIsAFileOfTheCurrentFol
     ASSERT_EQ(reporter->SetReporterName(oldName.c_str(), 0), 0);
     ASSERT_EQ(reporter->SetReporterName(newName.c_str(), 1), 0);
     EXPECT_FALSE(tis_test::FileExists(cwd / oldName));
-    if (planted) EXPECT_EQ(tis_test::ReadFile(atRoot), "keep");
+    if (planted) {
+      EXPECT_EQ(tis_test::ReadFile(atRoot), "keep");
+    }
     tis_test::TraceCapture trace;
     ASSERT_EQ(reporter->StreamReporterAsFile(), 0);
     EXPECT_TRUE(trace.Contains("LEAVE QelXMLReporter:StreamReporterAsFile successfully <" + newName + ">"));
