@@ -81,6 +81,19 @@ int Probe(const std::string& path, int& fd) {
 
 std::string JournalPathOf(const std::string& reportPath) { return reportPath + ".journal"; }
 
+bool JournalHeld(const std::string& path) {
+  std::string system;
+  try {
+    if (!qel_fs_internal::SystemPath(path, system)) return false;
+  } catch (...) {
+    return false;
+  }
+  int fd = -1;
+  const int state = Probe(system, fd);
+  if (fd >= 0) ::close(fd);  // the lock goes with it
+  return state == EBUSY;
+}
+
 JournalWriter::~JournalWriter() { Close(false); }
 
 void JournalWriter::Number(std::uint64_t value) {

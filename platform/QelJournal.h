@@ -100,6 +100,9 @@ class QEL_PLATFORM_API JournalWriter {
   int _error = 0;
 };
 
+// True when a running batch holds the journal at path (its writer lives).
+QEL_PLATFORM_API bool JournalHeld(const std::string& path);
+
 // One record read back: its tag and the rest of its line, raw.
 struct JournalRecord {
   char tag = 0;
