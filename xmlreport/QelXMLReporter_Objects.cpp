@@ -24,6 +24,7 @@ int ObjectTypeOf(const QelUnicodeString& typeName) {
 long QelXMLReporter::AddDataProviderInfo(int type, QelUnicodeString provider,
                                          QelListValQelUnicodeString& iCredentialName,
                                          QelListValQelUnicodeString& iCredentialValue) {
+  ResumeJournal();
   if (iCredentialName.Size() != iCredentialValue.Size()) {
     QelFatalErrorSimple("iCredentialName.Size() == iCredentialValue.Size()");
   }
@@ -77,6 +78,7 @@ PLMExchangeObject* QelXMLReporter::AddObject(const QelUnicodeString& id, const Q
                                              const QelUnicodeString& typeName,
                                              const QelListValQelUnicodeString& attrNames,
                                              const QelListValQelUnicodeString& attrValues, PLMExchangeSet* group) {
+  ResumeJournal();
   if (!_pInputDataSource) {
     TRACE_WARNING("QelXMLReporter:AddObject - No DATA Source");
     return nullptr;
