@@ -1,5 +1,5 @@
 // tessal-render: renders streamed XML reports and time logs into standalone
-// HTML pages, beside each file, through the style sheet the file names.
+// HTML pages, beside each file, with their data folders.
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +13,10 @@ enum ExitCode {
   kUsage = 2,
   kMissingFile = 3,
   kMalformedXml = 4,
-  kStyleSheet = 5,
-  kTransform = 6,
-  kWrite = 7
+  kStyleSheet = 5,  // no longer given: the pages need no style sheet
+  kNotAReport = 6,
+  kWrite = 7,
+  kOutOfMemory = 8
 };
 
 int ExitCodeFor(TessalReportRenderer::Detail detail) {
@@ -27,23 +28,29 @@ int ExitCodeFor(TessalReportRenderer::Detail detail) {
     case TessalReportRenderer::kNoStyleSheet:
     case TessalReportRenderer::kMissingStyleSheet:
     case TessalReportRenderer::kInvalidStyleSheet: return kStyleSheet;
-    case TessalReportRenderer::kTransformFailed: return kTransform;
-    case TessalReportRenderer::kWriteFailed: return kWrite;
+    case TessalReportRenderer::kTransformFailed: return kNotAReport;
+    case TessalReportRenderer::kWriteFailed:
+    case TessalReportRenderer::kSameAsInput: return kWrite;
+    case TessalReportRenderer::kOutOfMemory: return kOutOfMemory;
   }
-  return kTransform;
+  return kNotAReport;
 }
 
 void PrintUsage(FILE* out) {
   std::fputs(
       "Usage: tessal-render FILE...\n"
       "Renders each streamed XML report or time log into a standalone HTML page\n"
-      "beside it (same name, extension .html), through the style sheet that the\n"
-      "file names in its xml-stylesheet instruction (resolved relative to the file).\n"
+      "beside it (same name, extension .html) with its data files in the folder\n"
+      "NAME_data beside the page; a browser opens the page from there, with no\n"
+      "server and no network. A time log cut short by the death of its batch is\n"
+      "read up to its last whole line.\n"
       "\n"
-      "Exit codes: 0 all rendered; 2 usage error; 3 a file is missing; 4 a file is\n"
-      "not well-formed XML; 5 its style sheet is missing or invalid; 6 the\n"
-      "transformation failed; 7 the HTML file cannot be written. With several\n"
-      "files, every file is tried and the highest code is returned.\n",
+      "Exit codes: 0 all rendered; 2 usage error; 3 a file is missing or cannot be\n"
+      "read; 4 a file is not well-formed XML; 6 a file is neither a report nor a\n"
+      "time log; 7 the page or its data cannot be written (or would replace the\n"
+      "file itself); 8 out of memory. (5, a style-sheet failure, is no longer\n"
+      "given: the pages need no style sheet.) With several files, every file is\n"
+      "tried and the highest code is returned.\n",
       out);
 }
 
@@ -70,12 +77,14 @@ int main(int argc, char** argv) {
     }
     ++files;
     QelUnicodeString html;
+    QelUnicodeString message;
     TessalReportRenderer::Detail detail = TessalReportRenderer::kRendered;
-    TessalReportRenderer::RenderFile(argv[i], html, &detail);
+    TessalReportRenderer::RenderFile(argv[i], html, &detail, &message);
     if (detail == TessalReportRenderer::kRendered) {
       std::printf("%s -> %s\n", argv[i], html.ConvertToChar());
     } else {
-      std::fprintf(stderr, "tessal-render: %s: %s\n", argv[i], TessalReportRenderer::DescribeDetail(detail));
+      std::fprintf(stderr, "tessal-render: %s: %s%s%s\n", argv[i], TessalReportRenderer::DescribeDetail(detail),
+                   message.IsEmpty() ? "" : ": ", message.ConvertToChar());
       const int code = ExitCodeFor(detail);
       if (code > worst) worst = code;
     }
