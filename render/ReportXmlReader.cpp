@@ -8,6 +8,10 @@
 
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -62,6 +66,42 @@ struct ByteClasses {
 constexpr ByteClasses kClasses{};
 
 inline unsigned char ClassOf(char c) { return kClasses.bits[static_cast<unsigned char>(c)]; }
+
+// The first byte from p on that ends a run of plain attribute-value bytes
+// (a quote, "&", "<", a control byte, a byte >= 0x80), or end.
+inline const char* SkipPlainValue(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), apostrophe = _mm_set1_epi8('\'');
+  const __m128i ampersand = _mm_set1_epi8('&'), less = _mm_set1_epi8('<'), control = _mm_set1_epi8(0x20);
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, apostrophe));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, ampersand), _mm_cmpeq_epi8(v, less)));
+    // Signed: bytes >= 0x80 are below 0x20 too.
+    hit = _mm_or_si128(hit, _mm_cmplt_epi8(v, control));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !(ClassOf(*p) & kValueStop)) ++p;
+  return p;
+}
+
+// Line feeds in [p, end), eight bytes at a time.
+std::uint64_t CountLineFeeds(const char* p, const char* end) {
+  std::uint64_t count = 0;
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kLow7 = 0x7F7F7F7F7F7F7F7FULL;
+  for (; end - p >= 8; p += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, p, 8);
+    const std::uint64_t t = word ^ (kOnes * '\n');  // zero bytes where line feeds were
+    const std::uint64_t zero = ~(((t & kLow7) + kLow7) | t | kLow7);  // 0x80 in each such byte
+    count += ((zero >> 7) * kOnes) >> 56;
+  }
+  for (; p < end; ++p) count += *p == '\n';
+  return count;
+}
 
 inline bool IsXmlChar(char32_t c) {
   return c == 0x9 || c == 0xA || c == 0xD || (c >= 0x20 && c <= 0xD7FF) || (c >= 0xE000 && c <= 0xFFFD) ||
@@ -270,10 +310,12 @@ bool ReportXmlReader::Fill(std::size_t keepFrom) {
   char* const base = _buffer.get();
   const std::size_t keep = static_cast<std::size_t>(_end - base) - keepFrom;
   if (keepFrom > 0) {
-    for (const char* p = base; (p = static_cast<const char*>(std::memchr(p, '\n', base + keepFrom - p)));) {
-      ++_linesDiscarded;
-      ++p;
-      _lastLineStart = _discarded + static_cast<std::uint64_t>(p - base);
+    _linesDiscarded += CountLineFeeds(base, base + keepFrom);
+    for (const char* p = base + keepFrom; p > base; --p) {
+      if (p[-1] == '\n') {
+        _lastLineStart = _discarded + static_cast<std::uint64_t>(p - base);
+        break;
+      }
     }
     _discarded += keepFrom;
     std::memmove(base, base + keepFrom, keep);
@@ -602,7 +644,7 @@ ReportXmlReader::Step ReportXmlReader::ScanStartTag(const char*& p) {
     const char* value = q;
     bool decode = false;
     for (;;) {
-      while (!(ClassOf(*q) & kValueStop)) ++q;
+      q = SkipPlainValue(q, _end);
       const char v = *q;
       if (v == quote) break;
       if (v == '"' || v == '\'') {
@@ -798,7 +840,7 @@ ReportXmlReader::Step ReportXmlReader::ScanXmlDeclaration(const char*& p) {
     if (r == 0) {
       std::string upper(value);
       for (char& c : upper) c = static_cast<char>(c >= 'a' && c <= 'z' ? c - 32 : c);
-      if (upper != "UTF-8" && upper != "UTF8") {
+      if (upper != "UTF-8") {
         Fail(kMalformed, "the file declares an encoding other than UTF-8", q);
         return kBad;
       }
