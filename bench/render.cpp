@@ -137,14 +137,15 @@ int WriteTimeLog(const std::string& path, long operations) {
     QelTimeProcessLog::StartPoint(names[static_cast<std::size_t>(block % 10)]);
     ++done;
     for (int j = 0; j < 9 && done < operations; ++j) {
-      QelTimeProcessLog::StartPoint(names[static_cast<std::size_t>(10 + j)]);
+      const QelUnicodeString& middle = names[static_cast<std::size_t>(10 + (block * 9 + j) % 10)];
+      QelTimeProcessLog::StartPoint(middle);
       ++done;
       for (int k = 0; k < 10 && done < operations; ++k) {
         QelTimeProcessLog::StartPoint(names[static_cast<std::size_t>(20 + (j * 10 + k) % 30)]);
         QelTimeProcessLog::EndPoint(names[static_cast<std::size_t>(20 + (j * 10 + k) % 30)]);
         ++done;
       }
-      QelTimeProcessLog::EndPoint(names[static_cast<std::size_t>(10 + j)]);
+      QelTimeProcessLog::EndPoint(middle);
     }
     QelTimeProcessLog::EndPoint(names[static_cast<std::size_t>(block % 10)]);
   }

@@ -845,6 +845,8 @@
           nrows = nrows.filter(function (r) { var f = tn.fields(r); return f && severity(f[0])[0] !== "other"; });
         }
         var orows = scan(to, q, 2, otypes);
+        foundN.host.hidden = nrows.length === 0;
+        foundO.host.hidden = orows.length === 0;
         foundN.reset(Int32Array.from(nrows));
         foundO.reset(Int32Array.from(orows));
         var nt = $("found-notifications-title"), ot = $("found-objects-title");
