@@ -270,7 +270,9 @@
       var room = Math.max(1, virtual + ROW - height);
       first = Math.floor(Math.min(1, top / room) * Math.max(0, n - inView + 1));
     }
-    var margin = 40;
+    // A margin of rows beyond the view keeps scrolling smooth; every table
+    // together stays far below 5,000 rows in the page.
+    var margin = 20;
     var from = Math.max(0, first - margin), to = Math.min(n, first + inView + margin);
     if (!force && from === this.first && to === this.last) { return; }
     this.first = from;

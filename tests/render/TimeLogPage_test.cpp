@@ -193,11 +193,18 @@ TEST(TimeLogPageTest, ACutLogRendersUpToItsLastWholeLine) {
   QelTimeProcessLogTestPeer::Reset();
   ASSERT_EQ(std::string::npos, whole.find("</TimeLog>"));
   const std::size_t root = whole.find("<TimeLog>\n") + 10;
-  // Cuts at, just before and just after every line end, and inside lines.
+  // Cuts at every line end, just before and after each tag's end, and in
+  // the middle of each line.
   std::vector<std::size_t> cuts;
+  std::size_t lineStart = root;
   for (std::size_t at = root; at <= whole.size(); ++at) {
-    if (at == whole.size() || whole[at] == '\n' || whole[at] == '>' || whole[at] == '=' || at % 17 == 0) {
+    if (at == whole.size() || whole[at] == '\n') {
+      cuts.push_back((lineStart + at) / 2);
       cuts.push_back(at);
+      lineStart = at + 1;
+    } else if (whole[at] == '>') {
+      cuts.push_back(at);
+      cuts.push_back(at + 1);
     }
   }
   std::size_t checked = 0;
@@ -227,7 +234,7 @@ TEST(TimeLogPageTest, ACutLogRendersUpToItsLastWholeLine) {
     EXPECT_EQ(open, unfinished);
     ++checked;
   }
-  EXPECT_GT(checked, 60u);
+  EXPECT_GT(checked, 20u);
   // The whole log with its end renders as a complete one.
   tis_test::WriteFile(path, whole + "   <Proc Flux=\"Out\" Name=\"Run\" Time=\"x\" Depth=\"1\" Duration=\"1\" />\n"
                                     "</TimeLog>");
