@@ -251,6 +251,7 @@ void ReportXmlReader::Reset() {
   _pos = _end = nullptr;
   _mark = nullptr;
   _eof = false;
+  _readError = 0;
   _discarded = _linesDiscarded = _lastLineStart = 0;
   _state = kProlog;
   _cut = _pendingEnd = _emptyElement = false;
@@ -306,6 +307,10 @@ void ReportXmlReader::OpenSource(Source* source) {
 // ------------------------------------------------------------------ buffer
 
 bool ReportXmlReader::Fill(std::size_t keepFrom) {
+  if (_readError != 0 && _failure == kNone) {
+    _failure = kReadFailed;
+    _message = std::strerror(_readError);
+  }
   if (_eof || !_source || !_buffer) return false;
   char* const base = _buffer.get();
   const std::size_t keep = static_cast<std::size_t>(_end - base) - keepFrom;
@@ -339,18 +344,30 @@ bool ReportXmlReader::Fill(std::size_t keepFrom) {
   char* const now = _buffer.get();
   _mark = _pos = now;
   _end = now + keep;
-  for (;;) {
-    const long n = _source->Read(_end, _capacity - keep);
+  // A source may hand out little at a time: gather a good part of the room
+  // first, so that a long token is not read again for every few bytes.
+  const std::size_t room = _capacity - keep;
+  std::size_t got = 0;
+  while (got < room) {
+    const long n = _source->Read(_end, room - got);
     if (n > 0) {
       _end += n;
-      break;
+      got += static_cast<std::size_t>(n);
+      if (got >= kMinimumRead || got * 2 >= room) break;
+      continue;
     }
     if (n == 0) {
       _eof = true;
       break;
     }
-    _failure = kReadFailed;
-    _message = std::strerror(errno);
+    // What came before the failure is read first; the failure stops the
+    // next refill.
+    _readError = errno != 0 ? errno : EIO;
+    _eof = true;
+    if (got == 0) {
+      _failure = kReadFailed;
+      _message = std::strerror(_readError);
+    }
     break;
   }
   *_end = '\0';
@@ -1087,10 +1104,9 @@ ReportXmlReader::Step ReportXmlReader::ScanText(const char*& p, bool& onlySpace,
   return kDone;
 }
 
-bool ReportXmlReader::PushName(std::string_view name) {
+void ReportXmlReader::PushName(std::string_view name) {
   _openNames.append(name.data(), name.size());
   _openSizes.push_back(static_cast<std::uint32_t>(name.size()));
-  return true;
 }
 
 bool ReportXmlReader::Markup(Token& result) {

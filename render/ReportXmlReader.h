@@ -159,9 +159,10 @@ class TIS_API ReportXmlReader {
   class FileSource;
 
   void Reset();
-  bool Fill(std::size_t keep);
+  // Keeps the bytes from keepFrom on (moved to the front), reads more:
+  // false when nothing more came (end of input, failure).
+  bool Fill(std::size_t keepFrom);
   Token Fail(Failure failure, const char* what, const char* at);
-  Token FailErrno(int error);
   Token EndOfInput();
 
   Step ScanXmlDeclaration(const char*& p);
@@ -178,7 +179,7 @@ class TIS_API ReportXmlReader {
   void DecodeAttributes();
   std::string_view DecodeText(char* begin, char* end);
   bool CheckDuplicates();
-  bool PushName(std::string_view name);
+  void PushName(std::string_view name);
 
   // Reads the markup at _pos ("<..."): true with the token to hand out,
   // false when it needs none (a skipped end tag).
@@ -194,6 +195,7 @@ class TIS_API ReportXmlReader {
   char* _end = nullptr;    // end of the bytes held (a NUL sentinel lies here)
   const char* _mark = nullptr;  // start of the token being read
   bool _eof = false;
+  int _readError = 0;  // errno of a failed read, told once its bytes are read
 
   std::uint64_t _discarded = 0;      // bytes dropped from the buffer's front
   std::uint64_t _linesDiscarded = 0;  // line feeds among them
