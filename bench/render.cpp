@@ -8,7 +8,8 @@
 // rendered by tessal-render's code (TessalReportRenderer::RenderFile), each
 // run in a child process of its own (a fresh exec, so that its peak resident
 // memory is its own), alternately, --repeat times; the table gives the
-// median wall time and the peak resident memory (getrusage of the child).
+// median and the fastest wall time and the peak resident memory (getrusage
+// of the child); growth is taken from the fastest runs.
 //
 // Usage: bench_render [--sizes 100000,1000000] [--repeat 3] [--dir DIR] [--keep]
 // Writing the 1,000,000-object report takes about 4 GB for the report tree:
@@ -39,6 +40,7 @@ namespace {
 
 struct Run {
   double seconds = 0;
+  double best = 0;  // of several runs: the fastest
   long peakKb = 0;
   int status = -1;
 };
@@ -189,9 +191,11 @@ struct Result {
   double pageMb = 0, dataMb = 0;
 };
 
+// The median run, with the fastest time in best and the worst peak of all.
 Run Median(std::vector<Run> runs) {
   std::sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.seconds < b.seconds; });
   Run m = runs[runs.size() / 2];
+  m.best = runs.front().seconds;
   for (const Run& r : runs) m.peakKb = std::max(m.peakKb, r.peakKb);  // the worst peak of all runs
   for (const Run& r : runs) {
     if (r.status != 0) m.status = r.status;
@@ -273,31 +277,33 @@ int main(int argc, char** argv) {
     logs.push_back(Compare(self, log, repeat));
   }
 
-  std::printf("Rendering beside `xmllint --stream --noout` on the same file, median of %d runs each, one child "
-              "process a run\n\n",
+  std::printf("Rendering beside `xmllint --stream --noout` on the same file, %d runs each, one child process a "
+              "run:\nmedian and fastest wall time, the highest peak resident memory, the page and its data written\n\n",
               repeat);
-  std::printf("%-22s %9s | %10s %10s | %10s %10s %10s | %6s\n", "file", "MB", "xmllint s", "peak MB", "render s",
+  std::printf("%-20s %7s | %15s %8s | %15s %8s %10s | %6s\n", "file", "MB", "xmllint s", "peak MB", "render s",
               "peak MB", "page+data", "ratio");
   bool ok = true;
   for (const std::vector<Result>* group : {&reports, &logs}) {
     for (const Result& r : *group) {
       const std::string name = r.file.substr(r.file.rfind('/') + 1);
       const double ratio = r.render.seconds / std::max(1e-9, r.xmllint.seconds);
-      std::printf("%-22s %9.1f | %10.2f %10.1f | %10.2f %10.1f %10.1f | %6.2f%s\n", name.c_str(), r.megabytes,
-                  r.xmllint.seconds, r.xmllint.peakKb / 1024.0, r.render.seconds, r.render.peakKb / 1024.0,
-                  r.pageMb + r.dataMb, ratio, r.render.status == 0 && r.xmllint.status == 0 ? "" : "  (FAILED)");
+      std::printf("%-20s %7.1f | %6.2f (%6.2f) %8.1f | %6.2f (%6.2f) %8.1f %10.1f | %6.2f%s\n", name.c_str(),
+                  r.megabytes, r.xmllint.seconds, r.xmllint.best, r.xmllint.peakKb / 1024.0, r.render.seconds,
+                  r.render.best, r.render.peakKb / 1024.0, r.pageMb + r.dataMb, ratio,
+                  r.render.status == 0 && r.xmllint.status == 0 ? "" : "  (FAILED)");
       ok = ok && r.render.status == 0 && r.xmllint.status == 0;
     }
   }
   if (sizes.size() >= 2) {
-    std::printf("\nGrowth from %ld to %ld:\n", sizes.front(), sizes.back());
+    // Of the fastest runs: on a shared machine the others' load only ever adds.
+    std::printf("\nGrowth from %ld to %ld (fastest runs):\n", sizes.front(), sizes.back());
     for (const std::vector<Result>* group : {&reports, &logs}) {
       const Result& a = group->front();
       const Result& b = group->back();
       std::printf("  %-8s render time x%.2f, peak memory x%.2f; xmllint time x%.2f\n",
-                  group == &reports ? "report" : "time log", b.render.seconds / std::max(1e-9, a.render.seconds),
+                  group == &reports ? "report" : "time log", b.render.best / std::max(1e-9, a.render.best),
                   static_cast<double>(b.render.peakKb) / std::max(1L, a.render.peakKb),
-                  b.xmllint.seconds / std::max(1e-9, a.xmllint.seconds));
+                  b.xmllint.best / std::max(1e-9, a.xmllint.best));
     }
   }
   std::printf("\nTargets: render time <= 1.0x xmllint, peak memory <= 64 MB, growth <= 10.5x\n");

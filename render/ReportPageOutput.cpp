@@ -6,6 +6,10 @@
 #include <time.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <atomic>
 #include <cerrno>
 #include <charconv>
@@ -100,15 +104,32 @@ void AppendHtml(std::string& out, std::string_view text) {
   out.append(text.data() + run, text.size() - run);
 }
 
+// The first byte from p on that AppendJs does not copy as it is, or end.
+inline const unsigned char* SkipPlainJs(const unsigned char* p, const unsigned char* end) {
+#if defined(__SSE2__)
+  const __m128i backslash = _mm_set1_epi8('\\'), quote = _mm_set1_epi8('"'), less = _mm_set1_epi8('<');
+  const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), e2 = _mm_set1_epi8(static_cast<char>(0xE2));
+  while (end - p >= 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    __m128i hit = _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmpeq_epi8(v, quote));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, less), _mm_cmpeq_epi8(v, lf)));
+    hit = _mm_or_si128(hit, _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, e2)));
+    const int mask = _mm_movemask_epi8(hit);
+    if (mask != 0) return p + __builtin_ctz(static_cast<unsigned>(mask));
+    p += 16;
+  }
+#endif
+  while (p < end && !kJsSpecial.bits[*p]) ++p;
+  return p;
+}
+
 void AppendJs(std::string& out, std::string_view text) {
   const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   const unsigned char* run = p;
   while (p < end) {
-    if (!kJsSpecial.bits[*p]) {
-      ++p;
-      continue;
-    }
+    p = SkipPlainJs(p, end);
+    if (p == end) break;
     const char* replacement = nullptr;
     std::size_t skip = 1;
     switch (*p) {

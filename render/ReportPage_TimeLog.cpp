@@ -76,7 +76,10 @@ class TimeLogPage {
  private:
   void Proc();
   void Start(std::string_view name, std::string_view time, std::string_view depth);
-  void End(std::string_view name, std::string_view time, std::string_view depth, std::string_view duration);
+  void End(Operation* op, std::string_view name, std::string_view time, std::string_view depth,
+           std::string_view duration);
+  Row& NewRow();
+  std::vector<Open>& OpenAt(std::string_view depth);
   Operation* OperationOf(std::string_view name);
   void FlushRows(bool atEnd);
   void WritePage(std::string& page);
@@ -92,8 +95,9 @@ class TimeLogPage {
   double _maxDuration = 0;
   int _maxDepth = 0;
 
-  std::vector<Row> _rows;          // rows not written yet
-  std::uint64_t _writtenRows = 0;  // rows before _rows
+  std::vector<Row> _rows;          // rows not written yet: the first _rowCount
+  std::size_t _rowCount = 0;
+  std::uint64_t _writtenRows = 0;  // rows before them
   std::size_t _rowBytes = 0;
   std::unordered_map<std::string, std::vector<Open>> _open;  // by depth as written
   std::string _treeText;
@@ -101,15 +105,16 @@ class TimeLogPage {
   std::vector<Operation> _ops;
   std::unordered_map<std::string, std::size_t> _opIndex;
   std::size_t _otherOp = static_cast<std::size_t>(-1);
+  std::string _key;
 };
 
 Operation* TimeLogPage::OperationOf(std::string_view name) {
-  const std::string key(name);
-  const auto found = _opIndex.find(key);
+  _key.assign(name);
+  const auto found = _opIndex.find(_key);
   if (found != _opIndex.end()) return &_ops[found->second];
   if (_ops.size() < kMaxOperations) {
-    _opIndex.emplace(key, _ops.size());
-    _ops.push_back({key});
+    _opIndex.emplace(_key, _ops.size());
+    _ops.push_back({_key});
     return &_ops.back();
   }
   if (_otherOp == static_cast<std::size_t>(-1)) {
@@ -161,44 +166,61 @@ void TimeLogPage::Proc() {
   _lastTime.assign(time);
   bool hasName = false;
   const std::string_view name = _reader.Value("Name", &hasName);
-  if (hasName) OperationOf(name);  // every name gets its row, ended or not
+  // Every name gets its row in the summary, ended or not.
+  Operation* op = hasName ? OperationOf(name) : nullptr;
   const std::string_view flux = _reader.Value("Flux");
   if (flux == "In") {
     Start(name, time, _reader.Value("Depth"));
   } else if (flux == "Out") {
-    End(name, time, _reader.Value("Depth"), _reader.Value("Duration"));
+    End(op ? op : OperationOf(name), name, time, _reader.Value("Depth"), _reader.Value("Duration"));
   }
+}
+
+// The next row of the chunk being gathered; rows are used again from one
+// chunk to the next, so their texts keep their room.
+Row& TimeLogPage::NewRow() {
+  if (_rowCount == _rows.size()) _rows.emplace_back();
+  Row& r = _rows[_rowCount++];
+  r.end.clear();
+  r.duration.clear();
+  r.orphan = r.ended = false;
+  return r;
+}
+
+std::vector<Open>& TimeLogPage::OpenAt(std::string_view depth) {
+  _key.assign(depth);
+  auto found = _open.find(_key);
+  if (found == _open.end()) found = _open.emplace(_key, std::vector<Open>()).first;
+  return found->second;
 }
 
 void TimeLogPage::Start(std::string_view name, std::string_view time, std::string_view depth) {
   ++_starts;
-  const std::uint64_t row = _writtenRows + _rows.size();
-  _rows.emplace_back();
-  Row& r = _rows.back();
+  const std::uint64_t row = _writtenRows + _rowCount;
+  Row& r = NewRow();
   r.name.assign(name);
   r.start.assign(time);
   r.depth = DepthNumber(depth);
   _maxDepth = std::max(_maxDepth, r.depth);
   _rowBytes += name.size() + time.size() + 32;
-  _open[std::string(depth)].push_back({row});
-  if (_rows.size() >= ChunkedTable::kRowsPerChunk || _rowBytes >= ChunkedTable::kBytesPerChunk) FlushRows(false);
+  OpenAt(depth).push_back({row});
+  if (_rowCount >= ChunkedTable::kRowsPerChunk || _rowBytes >= ChunkedTable::kBytesPerChunk) FlushRows(false);
 }
 
-void TimeLogPage::End(std::string_view name, std::string_view time, std::string_view depth,
+void TimeLogPage::End(Operation* op, std::string_view name, std::string_view time, std::string_view depth,
                       std::string_view duration) {
   double value = 0;
   const bool timed = XPathNumber(duration, value);
   if (timed) {
-    Operation* op = OperationOf(name);
     if (op->count == 0 || value > op->longest) op->longest = value;
     ++op->count;
     op->total += value;
     _maxDuration = std::max(_maxDuration, value);
   }
-  auto open = _open.find(std::string(depth));
-  if (open != _open.end() && !open->second.empty()) {
-    const std::uint64_t row = open->second.back().row;
-    open->second.pop_back();
+  std::vector<Open>& open = OpenAt(depth);
+  if (!open.empty()) {
+    const std::uint64_t row = open.back().row;
+    open.pop_back();
     if (row >= _writtenRows) {
       Row& r = _rows[static_cast<std::size_t>(row - _writtenRows)];
       r.end.assign(time);
@@ -215,20 +237,21 @@ void TimeLogPage::End(std::string_view name, std::string_view time, std::string_
     return;
   }
   // An end that no start owns.
-  _rows.emplace_back();
-  Row& r = _rows.back();
+  Row& r = NewRow();
   r.name.assign(name);
+  r.start.clear();
   r.end.assign(time);
   r.duration.assign(duration);
   r.depth = DepthNumber(depth);
   r.orphan = true;
   _maxDepth = std::max(_maxDepth, r.depth);
   _rowBytes += name.size() + time.size() + 32;
-  if (_rows.size() >= ChunkedTable::kRowsPerChunk || _rowBytes >= ChunkedTable::kBytesPerChunk) FlushRows(false);
+  if (_rowCount >= ChunkedTable::kRowsPerChunk || _rowBytes >= ChunkedTable::kBytesPerChunk) FlushRows(false);
 }
 
 void TimeLogPage::FlushRows(bool atEnd) {
-  for (const Row& r : _rows) {
+  for (std::size_t i = 0; i < _rowCount; ++i) {
+    const Row& r = _rows[i];
     _timeline.BeginRow();
     _timeline.Field(r.orphan ? std::string_view("orphan") : std::string_view("start"));
     _timeline.Field(r.name);
@@ -259,8 +282,8 @@ void TimeLogPage::FlushRows(bool atEnd) {
     _tree.EndRow();
     _treeText.clear();
   }
-  _writtenRows += _rows.size();
-  _rows.clear();
+  _writtenRows += _rowCount;
+  _rowCount = 0;
   _rowBytes = 0;
 }
 

@@ -841,12 +841,13 @@
         Object.keys(OBJECT_TYPES).forEach(function (code) {
           if (OBJECT_TYPES[code].toLowerCase().indexOf(q) >= 0) { otypes[code] = true; }
         });
-        if (q.indexOf(" ") < 0 && q.length <= 16) { otypes[q] = true; }
+        // A type the page does not name shows as its number.
+        if (/^-?[0-9]+$/.test(q)) { otypes[q] = true; }
         var nrows = scan(tn, q, 2, any ? ntypes : null);
         if (document.body.classList.contains("problems-only")) {
           nrows = nrows.filter(function (r) { var f = tn.fields(r); return f && severity(f[0])[0] !== "other"; });
         }
-        var orows = scan(to, q, 2, otypes);
+        var orows = scan(to, q, 2, Object.keys(otypes).length ? otypes : null);
         foundN.host.hidden = nrows.length === 0;
         foundO.host.hidden = orows.length === 0;
         foundN.reset(Int32Array.from(nrows));
