@@ -1,6 +1,6 @@
 // tessal-render: renders streamed XML reports and time logs into standalone
-// HTML pages, beside each file, through the style sheet the file names; with
-// an export option, writes the files other tools read instead.
+// HTML pages, beside each file, with their data folders; with an export
+// option, writes the files other tools read instead.
 #include <cstdio>
 #include <cstring>
 
@@ -15,9 +15,10 @@ enum ExitCode {
   kUsage = 2,
   kMissingFile = 3,
   kMalformedXml = 4,
-  kStyleSheet = 5,
-  kTransform = 6,
-  kWrite = 7
+  kStyleSheet = 5,  // no longer given: the pages need no style sheet
+  kNotAReport = 6,
+  kWrite = 7,
+  kOutOfMemory = 8
 };
 
 int ExitCodeFor(TessalReportRenderer::Detail detail) {
@@ -29,10 +30,12 @@ int ExitCodeFor(TessalReportRenderer::Detail detail) {
     case TessalReportRenderer::kNoStyleSheet:
     case TessalReportRenderer::kMissingStyleSheet:
     case TessalReportRenderer::kInvalidStyleSheet: return kStyleSheet;
-    case TessalReportRenderer::kTransformFailed: return kTransform;
-    case TessalReportRenderer::kWriteFailed: return kWrite;
+    case TessalReportRenderer::kTransformFailed: return kNotAReport;
+    case TessalReportRenderer::kWriteFailed:
+    case TessalReportRenderer::kSameAsInput: return kWrite;
+    case TessalReportRenderer::kOutOfMemory: return kOutOfMemory;
   }
-  return kTransform;
+  return kNotAReport;
 }
 
 int ExitCodeFor(TessalReportExporter::Detail detail) {
@@ -42,10 +45,10 @@ int ExitCodeFor(TessalReportExporter::Detail detail) {
     case TessalReportExporter::kMissingFile: return kMissingFile;
     case TessalReportExporter::kMalformedXml: return kMalformedXml;
     case TessalReportExporter::kNotAReport:
-    case TessalReportExporter::kNotATimeLog: return kTransform;
+    case TessalReportExporter::kNotATimeLog: return kNotAReport;
     case TessalReportExporter::kWriteFailed: return kWrite;
   }
-  return kTransform;
+  return kNotAReport;
 }
 
 // The export options: 0 when the argument is none of them.
@@ -81,8 +84,10 @@ void PrintUsage(FILE* out) {
       "Usage: tessal-render FILE...\n"
       "       tessal-render [--junit] [--prom] [--trace] [--export] FILE...\n"
       "Renders each streamed XML report or time log into a standalone HTML page\n"
-      "beside it (same name, extension .html), through the style sheet that the\n"
-      "file names in its xml-stylesheet instruction (resolved relative to the file).\n"
+      "beside it (same name, extension .html) with its data files in the folder\n"
+      "NAME_data beside the page; a browser opens the page from there, with no\n"
+      "server and no network. A time log cut short by the death of its batch is\n"
+      "read up to its last whole line.\n"
       "\n"
       "With an export option, writes instead, beside each file:\n"
       "  --junit   R.junit.xml, a JUnit XML test report of the execution report R.xml\n"
@@ -90,11 +95,13 @@ void PrintUsage(FILE* out) {
       "  --trace   T.trace.json, trace events of the time log T.xml\n"
       "  --export  all of them that apply to each file\n"
       "\n"
-      "Exit codes: 0 all rendered; 2 usage error; 3 a file is missing; 4 a file is\n"
-      "not well-formed XML; 5 its style sheet is missing or invalid; 6 the\n"
-      "transformation failed (or, exporting, the file is of another kind); 7 the\n"
-      "HTML or an exported file cannot be written. With several\n"
-      "files, every file is tried and the highest code is returned.\n",
+      "Exit codes: 0 all rendered; 2 usage error; 3 a file is missing or cannot be\n"
+      "read; 4 a file is not well-formed XML; 6 a file is neither a report nor a\n"
+      "time log (exporting: not of the kind the option asks for); 7 the page, its\n"
+      "data or an exported file cannot be written (or would replace the file\n"
+      "itself); 8 out of memory. (5, a style-sheet failure, is no longer given:\n"
+      "the pages need no style sheet.) With several files, every file is tried\n"
+      "and the highest code is returned.\n",
       out);
 }
 
@@ -128,12 +135,14 @@ int main(int argc, char** argv) {
       continue;
     }
     QelUnicodeString html;
+    QelUnicodeString message;
     TessalReportRenderer::Detail detail = TessalReportRenderer::kRendered;
-    TessalReportRenderer::RenderFile(argv[i], html, &detail);
+    TessalReportRenderer::RenderFile(argv[i], html, &detail, &message);
     if (detail == TessalReportRenderer::kRendered) {
       std::printf("%s -> %s\n", argv[i], html.ConvertToChar());
     } else {
-      std::fprintf(stderr, "tessal-render: %s: %s\n", argv[i], TessalReportRenderer::DescribeDetail(detail));
+      std::fprintf(stderr, "tessal-render: %s: %s%s%s\n", argv[i], TessalReportRenderer::DescribeDetail(detail),
+                   message.IsEmpty() ? "" : ": ", message.ConvertToChar());
       const int code = ExitCodeFor(detail);
       if (code > worst) worst = code;
     }

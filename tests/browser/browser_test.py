@@ -12,8 +12,16 @@ through chromedriver (W3C WebDriver over HTTP), then loads from there:
 
 and checks in the live DOM what a person would look at: titles, values,
 icons that load, notification texts, sections that open and close on a
-click. Expected values come from the XML files themselves, read with
-xml.etree, and from what the sample batch does.
+click or a key, the search box. Expected values come from the XML files
+themselves, read with xml.etree, and from what the sample batch does.
+
+With --large N (and --tool, the tessal-render to use) it also writes a
+report of N objects and a time log of --large-log operations, renders them
+and uses the pages as a person would (tests/browser/large_pages.py): the
+first screen, searches, a sort, the keyboard, a group, the timeline by
+depth, at most 5,000 table rows in the page and the tab's memory. The
+timings are printed; with --figures they must reach the figures too
+(large_report_1m.sh runs that at 1,000,000 objects).
 
 Screenshots (PNG) go to --screenshots DIR, else $TIS_SCREENSHOT_DIR, else the
 current folder. The last line printed is "N passed, N failed"; the exit code
@@ -25,6 +33,7 @@ Usage:
                   [--keep] [--skip-without-browser]
   browser_test.py --reports demo-output --screenshots docs
                   (reads the reports that ./run-demo wrote, without a new run)
+  browser_test.py --large-only --large 1000000 --tool build/tools/tessal-render --figures
 """
 
 import argparse
@@ -40,6 +49,8 @@ import time
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
+
+import large_pages
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE_DIR = os.path.dirname(os.path.dirname(HERE))
@@ -341,6 +352,48 @@ def check_rendered_report(results, driver, out, xml_root, shots):
         flipped = ["false", True, False] if starts_open else ["true", False, True]
         results.check("%s #%s toggles on click" % (page, section),
                       after_one == flipped and after_two == before, "%s then %s" % (after_one, after_two))
+    check_report_interaction(results, driver, page, xml_root)
+
+
+def check_report_interaction(results, driver, page, xml_root):
+    # The keyboard: a section header opens with Enter.
+    toggle = driver.find("#sec-options .section-toggle")
+    driver.command("POST", "/element/%s/value" % toggle[0], {"text": "\ue007"})
+    opened = driver.run("return document.querySelector('#sec-options .section-toggle').getAttribute('aria-expanded');")
+    results.check("%s a section opens with Enter" % page, opened == "true", str(opened))
+    # Search: an object identifier finds the object and what was said about it.
+    found = driver.run_async(large_pages.SEARCH, "PRD-0006")
+    notes = driver.run("return Array.prototype.map.call(document.querySelectorAll('#found-notifications tr.notif-row"
+                       " .notif-id'), function (c) { return c.textContent; });")
+    expected = sorted(n.get("id") for n in xml_root.iter("Notification")
+                      if "prd-0006" in (" ".join([n.get("id", ""), n.get("text", "")] +
+                                                 [m.get("name", "") + " " + m.get("key", "") + " " + m.get("nls", "")
+                                                  for m in n.iter("Metric")])).lower())
+    objects = [o.get("oid") for o in xml_root.iter("Object")
+               if "prd-0006" in " ".join([o.get("oid", ""), o.get("class", "")] +
+                                         [a.get("value", "") for a in o.iter("Attribute")]).lower()]
+    results.check("%s search finds an object by identifier, with its notifications" % page,
+                  found.get("oids", [None])[0] == "PRD-0006" and sorted(found.get("oids")) == sorted(objects)
+                  and sorted(notes) == expected and expected != [],
+                  "%s: %s, %s; expected %s, %s" % (found.get("status"), found.get("oids"), notes, objects, expected))
+    by_type = driver.run_async(large_pages.SEARCH, "fatal")
+    results.check("%s search finds notifications by severity" % page,
+                  by_type.get("status", "").startswith("1 notification and "), by_type.get("status"))
+    driver.run_async(large_pages.SEARCH, "")
+    # Severity filter: problems only hides the sections, keeps the problems.
+    driver.run("document.getElementById('problems-only').click();")
+    state = driver.run("return [document.getElementById('problems-only').getAttribute('aria-pressed'),"
+                       " document.getElementById('sec-objects').offsetHeight,"
+                       " document.querySelector('#notifications .notif-fatal').offsetHeight > 0];")
+    driver.run("document.getElementById('problems-only').click();")
+    results.check("%s shows only errors and warnings on request" % page,
+                  state[0] == "true" and state[1] == 0 and state[2], str(state))
+    # Severities are written out, not only coloured.
+    badges = driver.run("return Array.prototype.map.call(document.querySelectorAll('#notifications .notif .badge'),"
+                        " function (b) { return b.textContent; });")
+    results.check("%s names every severity in words" % page,
+                  bool(badges) and all(b in ("Fatal error", "Error", "Warning", "Information") for b in badges),
+                  str(badges))
 
 
 def check_summary(results, driver, page, xml_root):
@@ -552,9 +605,30 @@ def run_sample(results, sample, install_path, out):
     return ok
 
 
+def check_large(results, driver, work, args):
+    if not (args.large or args.large_log):
+        return
+    if not args.tool or not os.path.isfile(args.tool):
+        results.check("tessal-render found for the large pages", False, str(args.tool))
+        return
+    tool = os.path.abspath(args.tool)
+    try:
+        if args.large:
+            figures = large_pages.check_large_report(results, driver, work, tool, args.large, args.figures,
+                                                     args.screenshots)
+            if figures:
+                print("FIGURES %d objects: %s" % (args.large, ", ".join("%s %s" % (k, round(v, 1) if
+                                                                                  isinstance(v, float) else v)
+                                                                      for k, v in figures.items())))
+        if args.large_log:
+            large_pages.check_large_time_log(results, driver, work, tool, args.large_log, args.screenshots)
+    except (WebDriverError, OSError, KeyError, TypeError, IndexError, AttributeError) as e:
+        results.check("large-page checks ran to the end", False, "%s: %s" % (type(e).__name__, e))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    source = parser.add_mutually_exclusive_group(required=True)
+    source = parser.add_mutually_exclusive_group(required=False)
     source.add_argument("--sample", help="the built sample_batch program, run into a temporary folder")
     source.add_argument("--reports", help="a folder where the sample batch has already written its reports")
     parser.add_argument("--install-path", default=SOURCE_DIR, help="QelInstallPath for the sample batch")
@@ -565,6 +639,11 @@ def main():
     parser.add_argument("--keep", action="store_true", help="keep the temporary folder")
     parser.add_argument("--skip-without-browser", action="store_true",
                         help="without chromium or chromedriver, print one line and exit %d (skipped)" % SKIPPED)
+    parser.add_argument("--tool", help="tessal-render, for the large pages")
+    parser.add_argument("--large", type=int, default=0, help="objects of the large report (0: none)")
+    parser.add_argument("--large-log", type=int, default=0, help="operations of the large time log (0: none)")
+    parser.add_argument("--large-only", action="store_true", help="only the large pages, not the sample batch")
+    parser.add_argument("--figures", action="store_true", help="the large pages' timings must reach the figures")
     args = parser.parse_args()
     if args.skip_without_browser and not (args.chromium and args.chromedriver):
         lacking = " and ".join(name for name, path in (("chromium", args.chromium),
@@ -584,6 +663,12 @@ def main():
     try:
         if not args.chromedriver:
             results.check("chromedriver found", False, "install chromium-driver")
+        elif args.large_only:
+            driver = WebDriver(args.chromedriver, args.chromium, os.path.join(work, "profile"),
+                               os.path.join(work, "chromedriver.log"))
+            check_large(results, driver, work, args)
+        elif not args.reports and not args.sample:
+            results.check("a sample program or a reports folder given", False, "--sample or --reports")
         elif (results.check("reports found in %s" % out, not missing_reports(out), str(missing_reports(out)))
               if args.reports else run_sample(results, os.path.abspath(args.sample), args.install_path, out)):
             xml_root = ET.parse(os.path.join(out, "SampleBatchReport.xml")).getroot()
@@ -597,6 +682,7 @@ def main():
                     check()
                 except (WebDriverError, OSError, KeyError, TypeError, IndexError) as e:
                     results.check("browser checks ran to the end", False, "%s: %s" % (type(e).__name__, e))
+            check_large(results, driver, work, args)
     except (WebDriverError, OSError, subprocess.SubprocessError, ET.ParseError) as e:
         results.check("browser started", False, "%s: %s" % (type(e).__name__, e))
     finally:
