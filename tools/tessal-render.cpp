@@ -18,7 +18,8 @@ enum ExitCode {
   kStyleSheet = 5,  // no longer given: the pages need no style sheet
   kNotAReport = 6,
   kWrite = 7,
-  kOutOfMemory = 8
+  kOutOfMemory = 8,
+  kJournal = 9
 };
 
 int ExitCodeFor(TessalReportRenderer::Detail detail) {
@@ -34,6 +35,7 @@ int ExitCodeFor(TessalReportRenderer::Detail detail) {
     case TessalReportRenderer::kWriteFailed:
     case TessalReportRenderer::kSameAsInput: return kWrite;
     case TessalReportRenderer::kOutOfMemory: return kOutOfMemory;
+    case TessalReportRenderer::kJournalUnreadable: return kJournal;
   }
   return kNotAReport;
 }
@@ -87,7 +89,9 @@ void PrintUsage(FILE* out) {
       "beside it (same name, extension .html) with its data files in the folder\n"
       "NAME_data beside the page; a browser opens the page from there, with no\n"
       "server and no network. A time log cut short by the death of its batch is\n"
-      "read up to its last whole line.\n"
+      "read up to its last whole line. A report whose journal R.xml.journal is\n"
+      "there (its batch died, or still runs) and newer than the report is first\n"
+      "rebuilt from the journal.\n"
       "\n"
       "With an export option, writes instead, beside each file:\n"
       "  --junit   R.junit.xml, a JUnit XML test report of the execution report R.xml\n"
@@ -99,7 +103,8 @@ void PrintUsage(FILE* out) {
       "read; 4 a file is not well-formed XML; 6 a file is neither a report nor a\n"
       "time log (exporting: not of the kind the option asks for); 7 the page, its\n"
       "data or an exported file cannot be written (or would replace the file\n"
-      "itself); 8 out of memory. (5, a style-sheet failure, is no longer given:\n"
+      "itself); 8 out of memory; 9 the report's journal cannot be read (another\n"
+      "version, another program, damaged). (5, a style-sheet failure, is no longer given:\n"
       "the pages need no style sheet.) With several files, every file is tried\n"
       "and the highest code is returned.\n",
       out);
