@@ -250,8 +250,10 @@ struct NotificationTexts {
 };
 
 // Build + stream through the reporter: prints build+stream seconds, seconds
-// with the reporter's deletion, file bytes.
-int ReporterChild(unsigned long objects, unsigned long notifications) {
+// with the reporter's deletion, file bytes and the journal's bytes just
+// before the stream (0 without journal).
+int ReporterChild(unsigned long objects, unsigned long notifications, bool journal) {
+  if (!journal) ::setenv("TESSAL_ReportJournal", "0", 1);
   Prepare();
   tis_test::TempDir dir("bench-xmlreport");
   std::unique_ptr<QelXMLReporter> reporter(QelXMLReporter::CreateFactory("BenchBatch"));
@@ -278,12 +280,17 @@ int ReporterChild(unsigned long objects, unsigned long notifications) {
     reporter->AddNotification(16, n.id, n.text);
   }
   reporter->AddGlobalReturnCodeInfo(12, "Error");
+  // What the journal holds when the stream starts (the stream removes it).
+  reporter->FlushJournal();
+  std::error_code error;
+  const auto journalBytes = std::filesystem::file_size(dir.path() + "/report.xml.journal", error);
   if (reporter->StreamReporterAsFile() != 0) return 1;
   const double built = tis_bench::Seconds(start);
   reporter.reset();
   const double total = tis_bench::Seconds(start);
-  std::printf("%.4f %.4f %lu\n", built, total,
-              static_cast<unsigned long>(std::filesystem::file_size(dir.path() + "/report.xml")));
+  std::printf("%.4f %.4f %lu %lu\n", built, total,
+              static_cast<unsigned long>(std::filesystem::file_size(dir.path() + "/report.xml")),
+              static_cast<unsigned long>(error ? 0 : journalBytes));
   return 0;
 }
 
@@ -376,7 +383,7 @@ int PugixmlChild(unsigned long objects, unsigned long notifications, bool durabl
 }
 
 struct SideFigures {
-  double built = 0, total = 0, peakMB = 0, fileMB = 0;
+  double built = 0, total = 0, peakMB = 0, fileMB = 0, journalMB = 0;
   bool ok = true;
 };
 
@@ -386,8 +393,8 @@ SideFigures RunSide(const char* side, unsigned long objects, int runs) {
   for (int r = 0; r < runs; ++r) {
     const tis_bench::ChildRun run = tis_bench::RunChild({"--child", side, std::to_string(objects)});
     double b = 0, t = 0;
-    unsigned long bytes = 0;
-    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %lu", &b, &t, &bytes) != 3) {
+    unsigned long bytes = 0, journalBytes = 0;
+    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %lu %lu", &b, &t, &bytes, &journalBytes) < 3) {
       figures.ok = false;
       continue;
     }
@@ -395,6 +402,7 @@ SideFigures RunSide(const char* side, unsigned long objects, int runs) {
     total.push_back(t);
     peak.push_back(run.peakKiB / 1024.0);
     figures.fileMB = bytes / 1e6;
+    figures.journalMB = journalBytes / 1e6;
   }
   figures.built = tis_bench::Median(built);
   figures.total = tis_bench::Median(total);
@@ -403,7 +411,7 @@ SideFigures RunSide(const char* side, unsigned long objects, int runs) {
 }
 
 int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
-  const char* const sides[] = {"reporter", "pugixml", "pugixml-durable"};
+  const char* const sides[] = {"reporter", "pugixml", "pugixml-durable", "reporter-nojournal"};
   std::vector<std::vector<SideFigures>> all;
   std::printf("%-10s %-14s %-16s %10s %10s %10s %9s\n", "objects", "notifications", "side", "build+stream_s",
               "with_free_s", "peak_MB", "file_MB");
@@ -419,6 +427,9 @@ int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
     std::printf("  reporter / pugixml: time %.2fx (with free %.2fx), peak %.2fx; reporter / pugixml durable: time %.2fx\n",
                 row[0].built / row[1].built, row[0].total / row[1].total, row[0].peakMB / row[1].peakMB,
                 row[0].built / row[2].built);
+    std::printf("  journal: on / off time %.3fx (%+.1f%%), peak %.2fx; journal %.1f MB = %.2fx the report\n",
+                row[0].built / row[3].built, 100.0 * (row[0].built / row[3].built - 1.0), row[0].peakMB / row[3].peakMB,
+                row[0].journalMB, row[0].journalMB / row[0].fileMB);
     all.push_back(row);
   }
   for (std::size_t i = 1; i < all.size(); ++i) {
@@ -440,7 +451,8 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
     const unsigned long objects = std::stoul(argv[3]);
     const std::string side = argv[2];
-    if (side == "reporter") return ReporterChild(objects, objects / 10);
+    if (side == "reporter") return ReporterChild(objects, objects / 10, true);
+    if (side == "reporter-nojournal") return ReporterChild(objects, objects / 10, false);
     return PugixmlChild(objects, objects / 10, side == "pugixml-durable");
   }
   if (argc >= 2 && std::strcmp(argv[1], "--side-by-side") == 0) {

@@ -1,22 +1,29 @@
 // The journal of a tree, and the tree rebuilt from it.
 //
-// Records (after the journal's first line, see QelJournal.h):
+// One line a node: the node made (or an existing one named), then its
+// texts as they are set, each a field after a tab (after the journal's
+// first line, see QelJournal.h):
 //
 //   N<parent> <element>[,<kind>][ #<id>]   a node made under parent
-//   n<element>[,<kind>][ #<id>]            made under the current node
+//   n<element>[,<kind>][ #<id>]            made under the node of the line before
 //   s<element>[,<kind>][ #<id>]            made beside it (the same parent)
-//   a<attribute> <text>                    a text of the current node
-//   a<attribute>=<k> <text>                the same, and the text is entry k
-//   a<attribute>=<k>                       the text of entry k
-//   A<id> <attribute>...                   a text of another node
+//   p<element>[,<kind>][ #<id>]            made under the parent of the last node of its element
+//   A<id>                                  an existing node, for the fields that follow
 //   D<id>                                  a subtree deleted
 //   X<text>                                the style sheet the file names
 //
+// and the fields:
+//
+//   \t<attribute> <text>                  a text set
+//   \t<attribute>=<k> <text>              the same, and the text is entry k
+//   \t<attribute>=<k>                     the text of entry k
+//
 // A node is named by its place in the model's memory (hexadecimal), unique
 // among the nodes alive at any moment; a node made right after the last one
-// of its kind, in the next place, has its name left out. The node just made
-// or written to is the current one. Texts that repeat (names, NLS values,
-// tags) are written once and then referred to by their entry number.
+// of its element, in the next place, has its name left out. Texts that
+// repeat (names, NLS values, tags) are written once and then referred to by
+// their entry number. A line is written once the next line starts, or when
+// the journal is flushed.
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -50,86 +57,120 @@ class TreeJournal {
   PLMExchangeExecution* Root() const { return _root; }
 
   void Created(const PLMExchangeNode* node) {
+    using W = qel_internal::JournalWriter;
     const int element = PLMExchangeNodeImpl::KindOf(node);
     const std::uint64_t id = plm_exchange_internal::NodeId(node);
     const PLMExchangeNode* parent = node->GetParent();
-    if (parent && parent == _current) {
-      _writer.Raw('n');
-    } else if (parent && _current && parent == _current->GetParent()) {
-      _writer.Raw('s');
+    char* out = OpenLine(64);
+    if (!out) return;
+    if (parent && parent == _open) {
+      *out++ = 'n';
+    } else if (parent && _open && parent == _open->GetParent()) {
+      *out++ = 's';
+    } else if (parent && parent == _lastParent[element]) {
+      *out++ = 'p';
     } else {
-      _writer.Raw('N');
-      Hex(parent ? plm_exchange_internal::NodeId(parent) : 0);
-      _writer.Raw(' ');
+      *out++ = 'N';
+      out = W::PutHex(out, parent ? plm_exchange_internal::NodeId(parent) : 0);
+      *out++ = ' ';
     }
-    _writer.Raw(static_cast<char>('0' + element));
+    *out++ = static_cast<char>('0' + element);
     if (HasKind(element)) {
-      _writer.Raw(',');
-      Signed(node->GetKind());
+      *out++ = ',';
+      const long kind = node->GetKind();
+      if (kind < 0) *out++ = '-';
+      out = W::PutDecimal(out, kind < 0 ? static_cast<std::uint64_t>(-(kind + 1)) + 1 : static_cast<std::uint64_t>(kind));
     }
     if (id != _last[element] + 1) {
-      _writer.Raw(" #");
-      Hex(id);
+      *out++ = ' ';
+      *out++ = '#';
+      out = W::PutHex(out, id);
     }
     _last[element] = id;
-    _current = node;
-    End();
+    _lastParent[element] = parent;
+    _open = node;
+    Wrote(out);
+    Count();
   }
 
   void Attribute(const PLMExchangeNode* node, int attribute, const PLMExchangeText* text) {
+    using W = qel_internal::JournalWriter;
     // A kind is part of its node's record.
     if (attribute == PLM_EXCHANGE_ATTR_KIND && HasKind(PLMExchangeNodeImpl::KindOf(node))) return;
-    if (node == _current) {
-      _writer.Raw('a');
-    } else {
-      _writer.Raw('A');
-      Hex(plm_exchange_internal::NodeId(node));
-      _writer.Raw(' ');
-      _current = node;
-    }
-    Decimal(static_cast<unsigned>(attribute));
     const bool shared = text->holders != PLMExchangeText::kStatic && (text->holders & PLMExchangeText::kShared);
-    if (shared) {
-      const auto found = _entries.find(text);
-      if (found != _entries.end()) {
-        _writer.Raw('=');
-        Decimal(found->second);
-        End();
-        return;
+    const Entry* found = shared ? FindEntry(text) : nullptr;
+    const std::size_t room = found ? 32 : 32 + 2 * static_cast<std::size_t>(text->size);
+    char* out;
+    if (node == _open) {
+      out = Extend(room);
+    } else {
+      out = OpenLine(room + 24);
+      if (out) {
+        *out++ = 'A';
+        out = W::PutHex(out, plm_exchange_internal::NodeId(node));
+        _open = node;
       }
-      if (_entries.size() < kMaxEntries) {
+    }
+    if (!out) return;
+    *out++ = '\t';
+    out = W::PutDecimal(out, static_cast<unsigned>(attribute));
+    if (found) {
+      *out++ = '=';
+      out = W::PutDecimal(out, found->number);
+    } else {
+      if (shared && _entryCount < kMaxEntries) {
         try {
-          const std::size_t entry = _entries.size();
-          _entries.emplace(text, entry);
+          const std::size_t entry = AddEntry(text);
           // Held while it is an entry, so its place never names another text.
           plm_exchange_internal::HoldText(const_cast<PLMExchangeText*>(text));
-          _writer.Raw('=');
-          Decimal(entry);
+          *out++ = '=';
+          out = W::PutDecimal(out, entry);
         } catch (...) {
         }
       }
+      *out++ = ' ';
+      out = W::PutText(out, text->View());
     }
-    _writer.Raw(' ');
-    _writer.Text(text->View());
-    End();
+    Wrote(out);
+    Count();
   }
 
   void Deleted(const PLMExchangeNode* top) {
-    for (const PLMExchangeNode* n = _current; n; n = n->GetParent()) {
-      if (n == top) {
-        _current = nullptr;
-        break;
+    using W = qel_internal::JournalWriter;
+    char* out = OpenLine(24);
+    if (!out) return;
+    *out++ = 'D';
+    out = W::PutHex(out, plm_exchange_internal::NodeId(top));
+    Wrote(out);
+    _open = nullptr;
+    // Names that lead into the subtree are forgotten with it.
+    for (int e = 0; e < kPlmElementKindCount; ++e) {
+      for (const PLMExchangeNode* n = _lastParent[e]; n; n = n->GetParent()) {
+        if (n == top) {
+          _lastParent[e] = nullptr;
+          break;
+        }
       }
     }
-    _writer.Raw('D');
-    Hex(plm_exchange_internal::NodeId(top));
-    End();
+    CloseLine();
+  }
+
+  // Ends the line being built.
+  void Finish() { CloseLine(); }
+
+  // Hands every line, the open one included, to the kernel.
+  int Flush() {
+    CloseLine();
+    return _writer.Flush();
   }
 
   void Note(char tag, std::string_view text) {
-    _writer.Raw(tag);
-    _writer.Text(text);
-    End();
+    char* out = OpenLine(8 + 2 * text.size());
+    if (!out) return;
+    *out++ = tag;
+    Wrote(qel_internal::JournalWriter::PutText(out, text));
+    _open = nullptr;
+    CloseLine();
   }
 
   // Records the tree as it is, in document order, and marks its nodes.
@@ -159,20 +200,30 @@ class TreeJournal {
   }
 
  private:
-  void End() {
-    _writer.EndRecord();
-    if (++_records % kTickEvery == 0) _writer.Tick();
+  // The line being built is _writer's record in the making (Advance).
+  // Starts a new line (the open one ends) with room for size bytes.
+  char* OpenLine(std::size_t size) {
+    CloseLine();
+    char* out = _writer.Begin(size + 1);
+    _lineOpen = out != nullptr;
+    return out;
   }
-  void Hex(std::uint64_t value) {
-    static const char kDigits[] = "0123456789abcdef";
-    char out[16];
-    int n = 0;
-    do {
-      out[15 - n++] = kDigits[value & 15];
-      value >>= 4;
-    } while (value != 0);
-    _writer.Raw(std::string_view(out + 16 - n, static_cast<std::size_t>(n)));
+  // Room for size more bytes at the end of the open line.
+  char* Extend(std::size_t size) { return _lineOpen ? _writer.Begin(size + 1) : nullptr; }
+  // What was written up to end belongs to the open line.
+  void Wrote(char* end) { _writer.Advance(end); }
+  void CloseLine() {
+    if (!_lineOpen) return;
+    _lineOpen = false;
+    char* out = _writer.Begin(1);
+    if (!out) return;
+    *out++ = '\n';
+    _writer.Commit(out);
   }
+  void Count() {
+    if (++_records % kTickEvery == 0 && _writer.Due()) Flush();
+  }
+  void Hex(std::uint64_t value) { _writer.Hex(value); }
   void Decimal(std::uint64_t value) { _writer.Number(value); }
   void Signed(long value) {
     if (value < 0) {
@@ -183,15 +234,57 @@ class TreeJournal {
     }
   }
   void ReleaseEntries() {
-    for (const auto& entry : _entries) plm_exchange_internal::ReleaseText(const_cast<PLMExchangeText*>(entry.first));
-    _entries.clear();
+    for (Entry& entry : _entries) {
+      if (entry.text) plm_exchange_internal::ReleaseText(const_cast<PLMExchangeText*>(entry.text));
+      entry = Entry();
+    }
+    _entryCount = 0;
   }
 
   PLMExchangeExecution* _root;
   qel_internal::JournalWriter _writer;
-  const PLMExchangeNode* _current = nullptr;
+  const PLMExchangeNode* _open = nullptr;  // the node of the line being built
+  bool _lineOpen = false;
   std::uint64_t _last[kPlmElementKindCount] = {};
-  std::unordered_map<const PLMExchangeText*, std::size_t> _entries;
+  const PLMExchangeNode* _lastParent[kPlmElementKindCount] = {};
+  // Shared texts written once, by their place: open addressing, at most
+  // half full, never shrinking while the journal lives.
+  struct Entry {
+    const PLMExchangeText* text = nullptr;
+    std::size_t number = 0;
+  };
+  std::vector<Entry> _entries = std::vector<Entry>(1024);
+  std::size_t _entryCount = 0;
+  static std::size_t Slot(const PLMExchangeText* text, std::size_t mask) {
+    return (reinterpret_cast<std::uintptr_t>(text) >> 4) * 0x9E3779B97F4A7C15ull >> 20 & mask;
+  }
+  // The entry of text, or null.
+  const Entry* FindEntry(const PLMExchangeText* text) const {
+    const std::size_t mask = _entries.size() - 1;
+    for (std::size_t i = Slot(text, mask);; i = (i + 1) & mask) {
+      if (_entries[i].text == text) return &_entries[i];
+      if (!_entries[i].text) return nullptr;
+    }
+  }
+  // Makes text an entry: its number. May throw.
+  std::size_t AddEntry(const PLMExchangeText* text) {
+    if ((_entryCount + 1) * 2 > _entries.size()) {
+      std::vector<Entry> bigger(_entries.size() * 2);
+      const std::size_t mask = bigger.size() - 1;
+      for (const Entry& e : _entries) {
+        if (!e.text) continue;
+        std::size_t i = Slot(e.text, mask);
+        while (bigger[i].text) i = (i + 1) & mask;
+        bigger[i] = e;
+      }
+      _entries.swap(bigger);
+    }
+    const std::size_t mask = _entries.size() - 1;
+    std::size_t i = Slot(text, mask);
+    while (_entries[i].text) i = (i + 1) & mask;
+    _entries[i] = {text, _entryCount};
+    return _entryCount++;
+  }
   unsigned _records = 0;
 };
 
@@ -201,9 +294,47 @@ std::vector<TreeJournal*>& Journals() {
   return *journals;
 }
 
+// Roots of trees whose journal ended: their nodes keep their mark (clearing
+// it would cost a walk of the tree), so with any of them alive a node's
+// journal is found through its root.
+std::vector<const PLMExchangeNode*>& Retired() {
+  static std::vector<const PLMExchangeNode*>* retired = new std::vector<const PLMExchangeNode*>();
+  return *retired;
+}
+
+// The one journal when it is the only one and no tree has retired: the
+// case of nearly every batch, answered without a look at the lists.
+TreeJournal* g_only = nullptr;
+
+void UpdateOnly() {
+  g_only = Journals().size() == 1 && Retired().empty() ? Journals().front() : nullptr;
+}
+
+void Retire(const PLMExchangeNode* root) {
+  std::vector<const PLMExchangeNode*>& retired = Retired();
+  if (std::find(retired.begin(), retired.end(), root) != retired.end()) return;
+  try {
+    retired.push_back(root);
+    UpdateOnly();
+  } catch (...) {
+    // No room to remember it: its marks go instead.
+    for (const PLMExchangeNode* node = root; node; node = TreeJournal::Next(node, root)) {
+      PLMExchangeNodeImpl::SetJournaled(const_cast<PLMExchangeNode*>(node), false);
+    }
+  }
+}
+
+void Unretire(const PLMExchangeNode* root) {
+  std::vector<const PLMExchangeNode*>& retired = Retired();
+  const auto found = std::find(retired.begin(), retired.end(), root);
+  if (found != retired.end()) retired.erase(found);
+  UpdateOnly();
+}
+
 TreeJournal* JournalOf(const PLMExchangeNode* node) {
+  if (g_only) return g_only;
   std::vector<TreeJournal*>& journals = Journals();
-  if (journals.size() == 1) return journals.front();
+  if (journals.empty()) return nullptr;
   const PLMExchangeNode* root = node;
   while (root->GetParent()) root = root->GetParent();
   for (TreeJournal* journal : journals) {
@@ -231,8 +362,10 @@ void Mark(PLMExchangeNode* root, bool on) {
 void Abandon(TreeJournal* journal) noexcept {
   std::vector<TreeJournal*>& journals = Journals();
   journals.erase(std::find(journals.begin(), journals.end(), journal));
+  UpdateOnly();
+  journal->Finish();
   journal->Writer().Close(false);
-  Mark(journal->Root(), false);
+  Retire(journal->Root());
   TRACE_ERROR("PLMExchangeExecution:Journal stopped (out of memory), kept as <%s>", journal->Writer().Path().c_str());
   delete journal;
 }
@@ -262,6 +395,7 @@ void JournalAttribute(PLMExchangeNode* node, int attribute, const PLMExchangeTex
 }
 
 void JournalDeleted(PLMExchangeNode* top) noexcept {
+  if (!top->GetParent()) Unretire(top);
   TreeJournal* journal = JournalOf(top);
   if (!journal) return;
   if (top == journal->Root()) {
@@ -286,6 +420,7 @@ int PLMExchangeExecution::StartJournal(const QelUnicodeString& journalPath) {
   if (!journal) return ENOMEM;
   try {
     Journals().push_back(journal);
+    UpdateOnly();
   } catch (...) {
     delete journal;
     return ENOMEM;
@@ -293,6 +428,7 @@ int PLMExchangeExecution::StartJournal(const QelUnicodeString& journalPath) {
   const int error = journal->Writer().Open(journalPath.Utf8(), kKind);
   if (error != 0) {
     Journals().pop_back();
+    UpdateOnly();
     delete journal;
     return error;
   }
@@ -300,6 +436,7 @@ int PLMExchangeExecution::StartJournal(const QelUnicodeString& journalPath) {
     TRACE_WARNING("PLMExchangeExecution:StartJournal the journal of a batch that no longer runs kept as <%s>",
                   journal->Writer().StalePath().c_str());
   }
+  Unretire(this);
   Mark(this, true);
   try {
     journal->Picture();
@@ -307,7 +444,7 @@ int PLMExchangeExecution::StartJournal(const QelUnicodeString& journalPath) {
     Abandon(journal);
     return ENOMEM;
   }
-  return journal->Writer().Flush();
+  return journal->Flush();
 }
 
 int PLMExchangeExecution::MoveJournal(const QelUnicodeString& journalPath) {
@@ -321,7 +458,7 @@ void PLMExchangeExecution::NoteJournalStyleSheet(const QelUnicodeString& styleSh
 
 int PLMExchangeExecution::FlushJournal() {
   TreeJournal* journal = JournalOfRoot(this);
-  return journal ? journal->Writer().Flush() : EBADF;
+  return journal ? journal->Flush() : EBADF;
 }
 
 void PLMExchangeExecution::EndJournal(bool remove) {
@@ -329,9 +466,11 @@ void PLMExchangeExecution::EndJournal(bool remove) {
   if (!journal) return;
   std::vector<TreeJournal*>& journals = Journals();
   journals.erase(std::find(journals.begin(), journals.end(), journal));
+  UpdateOnly();
+  journal->Finish();
   journal->Writer().Close(remove);
   delete journal;
-  Mark(this, false);
+  Retire(this);
 }
 
 bool PLMExchangeExecution::HasJournal() const { return JournalOfRoot(this) != nullptr; }
@@ -416,6 +555,15 @@ class Cursor {
     return true;
   }
   std::string_view Rest() const { return _text.substr(_at); }
+  char Peek() const { return _at < _text.size() ? _text[_at] : '\0'; }
+  // The text up to the next tab (or the end), consumed.
+  std::string_view Field() {
+    const std::size_t tab = _text.find('\t', _at);
+    const std::size_t end = tab == std::string_view::npos ? _text.size() : tab;
+    const std::string_view field = _text.substr(_at, end - _at);
+    _at = end;
+    return field;
+  }
 
  private:
   std::string_view _text;
@@ -437,28 +585,28 @@ class Rebuilder {
   // Applies one record: false when it makes no sense.
   bool Apply(const qel_internal::JournalRecord& record) {
     Cursor cursor(record.body);
+    PLMExchangeNode* node = nullptr;
     switch (record.tag) {
       case 'N':
       case 'n':
       case 's':
-        return Create(record.tag, cursor);
-      case 'a':
-        return _current && Text(_current, cursor);
+      case 'p':
+        if (!Create(record.tag, cursor)) return false;
+        node = _current;
+        break;
       case 'A': {
         std::uint64_t id = 0;
-        if (!cursor.Hex(id) || !cursor.Take(' ')) return false;
-        PLMExchangeNode* node = Find(id);
-        if (!node) return false;
+        if (!cursor.Hex(id) || !(node = Find(id))) return false;
         _current = node;
-        return Text(node, cursor);
+        break;
       }
       case 'D': {
         std::uint64_t id = 0;
         if (!cursor.Hex(id) || !cursor.AtEnd()) return false;
-        PLMExchangeNode* node = Find(id);
-        if (!node || node == _root) return false;
-        Forget(node);
-        node->Delete();
+        PLMExchangeNode* top = Find(id);
+        if (!top || top == _root) return false;
+        Forget(top);
+        top->Delete();
         return true;
       }
       case 'X':
@@ -466,27 +614,35 @@ class Rebuilder {
       default:
         return false;
     }
+    // The fields: the node's texts, in the order they were set.
+    while (!cursor.AtEnd()) {
+      if (!cursor.Take('\t') || !Text(node, cursor)) return false;
+    }
+    return true;
   }
 
  private:
   bool Create(char tag, Cursor& cursor) {
+    std::uint64_t element = 0;
     PLMExchangeNode* parent = nullptr;
     if (tag == 'N') {
       std::uint64_t parentId = 0;
       if (!cursor.Hex(parentId) || !cursor.Take(' ')) return false;
       if (parentId != 0 && !(parent = Find(parentId))) return false;
-    } else if (tag == 'n') {
-      if (!(parent = _current)) return false;
-    } else {
-      if (!_current || !(parent = _current->GetParent())) return false;
     }
-    std::uint64_t element = 0;
     if (!cursor.Decimal(element, kPlmElementKindCount - 1)) return false;
+    if (tag == 'n') {
+      if (!(parent = _current)) return false;
+    } else if (tag == 's') {
+      if (!_current || !(parent = _current->GetParent())) return false;
+    } else if (tag == 'p') {
+      if (!(parent = _lastParent[element])) return false;
+    }
     long kind = 0;
     if (HasKind(static_cast<int>(element)) && (!cursor.Take(',') || !cursor.Signed(kind))) return false;
     std::uint64_t id = _last[element] + 1;
     if (cursor.Take(' ') && (!cursor.Take('#') || !cursor.Hex(id))) return false;
-    if (!cursor.AtEnd() || id == 0) return false;
+    if (id == 0) return false;
     if (element == kPlmExecution) {
       if (_root || parent) return false;
     } else if (!parent || !_root) {
@@ -497,6 +653,7 @@ class Rebuilder {
     if (element == kPlmExecution) _root = static_cast<PLMExchangeExecution*>(node);
     if (!Remember(id, node)) return false;
     _last[element] = id;
+    _lastParent[element] = parent;
     _current = node;
     return true;
   }
@@ -509,12 +666,12 @@ class Rebuilder {
       std::uint64_t k = 0;
       if (!cursor.Decimal(k, kMaxEntries)) return false;
       entry = static_cast<std::size_t>(k);
-      if (cursor.AtEnd()) {
+      if (cursor.AtEnd() || cursor.Peek() == '\t') {
         if (entry >= _entries.size()) return false;
         return PLMExchangeNodeImpl::SetText(node, static_cast<int>(attribute), _entries[entry]) >= 0;
       }
     }
-    if (!cursor.Take(' ') || !qel_internal::JournalReader::Unescape(cursor.Rest(), _text)) return false;
+    if (!cursor.Take(' ') || !qel_internal::JournalReader::Unescape(cursor.Field(), _text)) return false;
     if (entry != SIZE_MAX) {
       if (entry != _entries.size()) return false;
       _entries.push_back(_text);
@@ -558,6 +715,14 @@ class Rebuilder {
         break;
       }
     }
+    for (int e = 0; e < kPlmElementKindCount; ++e) {
+      for (const PLMExchangeNode* n = _lastParent[e]; n; n = n->GetParent()) {
+        if (n == top) {
+          _lastParent[e] = nullptr;
+          break;
+        }
+      }
+    }
     for (const PLMExchangeNode* n = top; n; n = TreeJournal::Next(n, top)) {
       std::uint64_t* name = Slot(_byPlace, plm_exchange_internal::NodeId(n), false);
       if (!name || *name == 0) continue;
@@ -568,6 +733,7 @@ class Rebuilder {
 
   PLMExchangeExecution* _root = nullptr;
   PLMExchangeNode* _current = nullptr;
+  PLMExchangeNode* _lastParent[kPlmElementKindCount] = {};
   Table _byName;   // journal name -> node
   Table _byPlace;  // this process's name of a node -> its journal name
   std::uint64_t _last[kPlmElementKindCount] = {};

@@ -96,44 +96,82 @@ bool JournalHeld(const std::string& path) {
 
 JournalWriter::~JournalWriter() { Close(false); }
 
-void JournalWriter::Number(std::uint64_t value) {
-  char digits[24];
-  _buffer.append(digits, Digits(value, digits));
+// The 256 bytes: true for those that are written escaped.
+struct EscapedBytes {
+  bool escaped[256];
+  constexpr EscapedBytes() : escaped() {
+    escaped[static_cast<unsigned char>('\\')] = true;
+    escaped[static_cast<unsigned char>('\n')] = true;
+    escaped[static_cast<unsigned char>('\r')] = true;
+    escaped[static_cast<unsigned char>('\t')] = true;
+    escaped[0] = true;
+  }
+};
+constexpr EscapedBytes kEscaped{};
+
+char* JournalWriter::PutText(char* out, std::string_view text) {
+  const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
+  // Most texts hold nothing to escape: one look at every byte, one copy.
+  unsigned char any = 0;
+  for (std::size_t i = 0; i < size; ++i) any |= static_cast<unsigned char>(kEscaped.escaped[p[i]]);
+  if (!any) {
+    std::memcpy(out, p, size);
+    return out + size;
+  }
+  for (std::size_t i = 0; i < size; ++i) {
+    const unsigned char c = p[i];
+    if (!kEscaped.escaped[c]) {
+      *out++ = static_cast<char>(c);
+      continue;
+    }
+    *out++ = '\\';
+    *out++ = c == '\\' ? '\\' : c == '\n' ? 'n' : c == '\r' ? 'r' : c == '\t' ? 't' : '0';
+  }
+  return out;
 }
 
 void JournalWriter::Text(std::string_view text) {
-  const char* p = text.data();
-  const char* end = p + text.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && *p != '\\' && *p != '\n' && *p != '\r' && *p != '\0') ++p;
-    _buffer.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    _buffer.push_back('\\');
-    _buffer.push_back(*p == '\\' ? '\\' : *p == '\n' ? 'n' : *p == '\r' ? 'r' : '0');
-    ++p;
-  }
+  if (Room(2 * text.size())) _at = PutText(_at, text);
 }
 
-void JournalWriter::EndRecord() {
-  if (_fd < 0 || _error != 0) {
-    _buffer.clear();
-    return;
+bool JournalWriter::Grow(std::size_t size) {
+  if (_fd < 0 || _error != 0 || !_buffer) return false;
+  // Whole records go out first; the record being built moves to the front.
+  if (_recordStart > _buffer.get()) {
+    if (Flush() != 0) return false;
+    if (static_cast<std::size_t>(_end - _at) >= size) return true;
   }
-  _buffer.push_back('\n');
-  if (_buffer.size() >= kFlushSize) Flush();
+  // One record larger than the buffer: the buffer grows to hold it.
+  const std::size_t used = static_cast<std::size_t>(_at - _buffer.get());
+  std::size_t capacity = _capacity * 2;
+  while (capacity < used + size) capacity *= 2;
+  std::unique_ptr<char[]> bigger(new (std::nothrow) char[capacity]);
+  if (!bigger) {
+    _error = ENOMEM;
+    return false;
+  }
+  std::memcpy(bigger.get(), _buffer.get(), used);
+  _buffer = std::move(bigger);
+  _capacity = capacity;
+  _at = _buffer.get() + used;
+  _recordStart = _buffer.get();
+  _end = _buffer.get() + capacity;
+  return true;
 }
 
 int JournalWriter::Flush() {
   if (_fd < 0) return _error != 0 ? _error : EBADF;
   if (_error != 0) return _error;
-  if (_buffer.empty()) return 0;
+  char* const start = _buffer.get();
+  const std::size_t whole = static_cast<std::size_t>(_recordStart - start);
+  if (whole == 0) return 0;
   char stamp[32];
   stamp[0] = '@';
   std::size_t stampSize = 1 + Digits(static_cast<std::uint64_t>(EpochMs()), stamp + 1);
   stamp[stampSize++] = '\n';
-  struct iovec parts[2] = {{stamp, stampSize}, {&_buffer[0], _buffer.size()}};
-  std::size_t left = stampSize + _buffer.size();
+  struct iovec parts[2] = {{stamp, stampSize}, {start, whole}};
+  std::size_t left = stampSize + whole;
   const std::size_t total = left;
   int part = 0;
   while (left > 0) {
@@ -144,7 +182,7 @@ int JournalWriter::Flush() {
       // A torn record would make every later one unreadable: the file is
       // cut back to its last whole write, and the journal stops.
       (void)::ftruncate(_fd, static_cast<off_t>(_written));
-      _buffer.clear();
+      _at = _recordStart = start;
       return _error;
     }
     std::size_t done = static_cast<std::size_t>(n);
@@ -160,12 +198,20 @@ int JournalWriter::Flush() {
   }
   _written += total;
   _lastWrite = MonotonicMs();
-  _buffer.clear();
+  // The record being built, if any, moves to the front.
+  const std::size_t partial = static_cast<std::size_t>(_at - _recordStart);
+  if (partial > 0) std::memmove(start, _recordStart, partial);
+  _recordStart = start;
+  _at = start + partial;
   return 0;
 }
 
+bool JournalWriter::Due() const {
+  return _fd >= 0 && _buffer && _at > _buffer.get() && MonotonicMs() - _lastWrite > kFlushAge;
+}
+
 void JournalWriter::Tick() {
-  if (_fd >= 0 && !_buffer.empty() && MonotonicMs() - _lastWrite > kFlushAge) Flush();
+  if (_fd >= 0 && _buffer && _recordStart > _buffer.get() && MonotonicMs() - _lastWrite > kFlushAge) Flush();
 }
 
 int JournalWriter::PutAside(const std::string& path) {
@@ -215,7 +261,12 @@ int JournalWriter::Open(const std::string& path, std::string_view kind) {
     _fd = guard.Release();
     _written = header.size();
     _lastWrite = MonotonicMs();
-    _buffer.reserve(kFlushSize + 4096);
+    if (!_buffer) {
+      _capacity = kFlushSize + 64 * 1024;
+      _buffer.reset(new char[_capacity]);
+    }
+    _at = _recordStart = _buffer.get();
+    _end = _buffer.get() + _capacity;
     return 0;
   } catch (...) {
     return ENOMEM;
@@ -279,10 +330,7 @@ int JournalWriter::Rename(const std::string& path) {
 }
 
 void JournalWriter::Close(bool remove) {
-  if (_fd < 0) {
-    _buffer.clear();
-    return;
-  }
+  if (_fd < 0) return;
   if (remove) {
     // Removed while still locked: no other batch can take it for a dead one.
     ::unlink(_path.c_str());
@@ -291,7 +339,7 @@ void JournalWriter::Close(bool remove) {
   }
   ::close(_fd);
   _fd = -1;
-  _buffer.clear();
+  if (_buffer) _at = _recordStart = _buffer.get();
 }
 
 // ------------------------------------------------------------------ reading
@@ -416,6 +464,7 @@ bool JournalReader::Unescape(std::string_view text, std::string& out) {
     switch (text[i]) {
       case '\\': out.push_back('\\'); break;
       case 'n': out.push_back('\n'); break;
+      case 't': out.push_back('\t'); break;
       case 'r': out.push_back('\r'); break;
       case '0': out.push_back('\0'); break;
       default: return false;

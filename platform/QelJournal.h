@@ -13,7 +13,8 @@
 //
 // Every later line is a record: a tag character, then what the tag says. A
 // text inside a record escapes "\" as "\\", a line feed as "\n", a carriage
-// return as "\r" and NUL as "\0", so a record is one line whatever it holds.
+// return as "\r", a tab as "\t" and NUL as "\0", so a record is one line
+// whatever it holds, and a tab can part its fields.
 // Each write to the file starts with a time record "@<milliseconds since
 // the epoch>". A line cut short (the batch died in the middle of a write)
 // has no line feed: readers take the records up to the last whole line.
@@ -30,6 +31,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -62,13 +65,101 @@ class QEL_PLATFORM_API JournalWriter {
 
   // Appends to the record being built (nothing reaches the file before
   // EndRecord). Raw bytes must hold no line feed.
-  void Raw(std::string_view bytes) { _buffer.append(bytes.data(), bytes.size()); }
-  void Raw(char c) { _buffer.push_back(c); }
-  void Number(std::uint64_t value);
+  void Raw(std::string_view bytes) {
+    if (Room(bytes.size())) {
+      std::memcpy(_at, bytes.data(), bytes.size());
+      _at += bytes.size();
+    }
+  }
+  void Raw(char c) {
+    if (Room(1)) *_at++ = c;
+  }
+  void Number(std::uint64_t value) {
+    if (!Room(20)) return;
+    if (value < 10) {
+      *_at++ = static_cast<char>('0' + value);
+      return;
+    }
+    char reversed[20];
+    int n = 0;
+    do {
+      reversed[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) *_at++ = reversed[--n];
+  }
+  void Hex(std::uint64_t value) {
+    if (!Room(16)) return;
+    static const char kDigits[] = "0123456789abcdef";
+    char reversed[16];
+    int n = 0;
+    do {
+      reversed[n++] = kDigits[value & 15];
+      value >>= 4;
+    } while (value != 0);
+    while (n > 0) *_at++ = reversed[--n];
+  }
   // A text, escaped.
   void Text(std::string_view text);
+
+  // The fast form for callers that write many records: room for a record
+  // of at most size bytes (line feed included), and where to write it, or
+  // null when the journal cannot record; Commit then ends the record at
+  // end (just past its line feed).
+  char* Begin(std::size_t size) {
+    if (static_cast<std::size_t>(_end - _at) >= size) return _at;
+    return Grow(size) ? _at : nullptr;
+  }
+  void Commit(char* end) {
+    _at = _recordStart = end;
+    if (static_cast<std::size_t>(_at - _buffer.get()) >= kFlushSize) Flush();
+  }
+  // Keeps what was written up to end as part of the record in the making,
+  // which goes on (a later Begin gives room after it).
+  void Advance(char* end) { _at = end; }
+  // True when more than a second passed since the last write and records
+  // wait.
+  bool Due() const;
+  // Writers for Begin's room: each returns the end of what it wrote.
+  static char* PutDecimal(char* out, std::uint64_t value) {
+    if (value < 10) {
+      *out++ = static_cast<char>('0' + value);
+      return out;
+    }
+    if (value < 100) {
+      out[0] = static_cast<char>('0' + value / 10);
+      out[1] = static_cast<char>('0' + value % 10);
+      return out + 2;
+    }
+    char reversed[20];
+    int n = 0;
+    do {
+      reversed[n++] = static_cast<char>('0' + value % 10);
+      value /= 10;
+    } while (value != 0);
+    while (n > 0) *out++ = reversed[--n];
+    return out;
+  }
+  static char* PutHex(char* out, std::uint64_t value) {
+    static const char kDigits[] = "0123456789abcdef";
+    char reversed[16];
+    int n = 0;
+    do {
+      reversed[n++] = kDigits[value & 15];
+      value >>= 4;
+    } while (value != 0);
+    while (n > 0) *out++ = reversed[--n];
+    return out;
+  }
+  // At most twice the text's size.
+  static char* PutText(char* out, std::string_view text);
   // Ends the record; writes when 1 MiB has gathered.
-  void EndRecord();
+  void EndRecord() {
+    if (!Room(1)) return;
+    *_at++ = '\n';
+    _recordStart = _at;
+    if (static_cast<std::size_t>(_at - _buffer.get()) >= kFlushSize) Flush();
+  }
 
   // Hands what has gathered to the kernel now: 0 or the errno of the write.
   int Flush();
@@ -87,13 +178,28 @@ class QEL_PLATFORM_API JournalWriter {
   std::uint64_t Written() const { return _written; }
 
  private:
+  static constexpr std::size_t kFlushSize = 1024 * 1024;
+
+  // Room for size more bytes of the record being built: false when the
+  // journal cannot record (closed, failed, out of memory).
+  bool Room(std::size_t size) {
+    if (static_cast<std::size_t>(_end - _at) >= size) return true;
+    return Grow(size);
+  }
+  bool Grow(std::size_t size);
   // Puts an unlocked journal found at path aside: 0 or errno.
   int PutAside(const std::string& path);
   int Publish(int fd, const std::string& temporary);
 
   std::string _path;
   std::string _stale;
-  std::string _buffer;
+  // Records gathered: whole ones up to _recordStart, the one being built
+  // up to _at.
+  std::unique_ptr<char[]> _buffer;
+  char* _at = nullptr;
+  char* _end = nullptr;
+  char* _recordStart = nullptr;
+  std::size_t _capacity = 0;
   std::uint64_t _written = 0;
   std::int64_t _lastWrite = 0;  // monotonic milliseconds
   int _fd = -1;
