@@ -533,7 +533,7 @@ PLMExchangeNode::PLMExchangeNode(PLMExchangeNode* parent, int elementKind, int k
   if (parent->_flags & kAttached) _flags |= kAttached;
   if (parent->_flags & kJournaled) {
     _flags |= kJournaled;
-    plm_exchange_internal::JournalCreated(this);
+    if (!plm_exchange_internal::g_journalHeld) plm_exchange_internal::JournalCreated(this);
   }
 }
 
@@ -606,7 +606,9 @@ bool PLMExchangeNodeImpl::ReserveAttribute(PLMExchangeNode* node, int attribute)
 }
 
 void PLMExchangeNodeImpl::PutText(PLMExchangeNode* node, int attribute, PLMExchangeText* text) noexcept {
-  if (node->_flags & PLMExchangeNode::kJournaled) plm_exchange_internal::JournalAttribute(node, attribute, text);
+  if ((node->_flags & PLMExchangeNode::kJournaled) && !plm_exchange_internal::g_journalHeld) {
+    plm_exchange_internal::JournalAttribute(node, attribute, text);
+  }
   const unsigned bit = 1u << attribute;
   const unsigned position = (plm_exchange_internal::CountBits(node->_attributes & (bit - 1u)));
   PLMExchangeText** texts = const_cast<PLMExchangeText**>(Texts(node));

@@ -77,6 +77,10 @@ PLMExchangeText* FindSharedText(std::string_view clean) noexcept;
 // unique among the nodes alive at any moment.
 std::uint64_t NodeId(const void* node) noexcept;
 
+// True while a journal is held (HoldJournal): its tree's changes are then
+// recorded as a unit later, and the hooks below are not called.
+extern bool g_journalHeld;
+
 // What a tree that keeps a journal records (nodes marked kJournaled).
 void JournalCreated(PLMExchangeNode* node) noexcept;
 void JournalAttribute(PLMExchangeNode* node, int attribute, const PLMExchangeText* text) noexcept;

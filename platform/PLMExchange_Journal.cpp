@@ -11,6 +11,7 @@
 //   A<id>                                  an existing node, for the fields that follow
 //   D<id>                                  a subtree deleted
 //   X<text>                                the style sheet the file names
+//   O...                                   an object and its class (ObjectUnit)
 //
 // and the fields:
 //
@@ -58,6 +59,7 @@ class TreeJournal {
 
   void Created(const PLMExchangeNode* node) {
     using W = qel_internal::JournalWriter;
+    if (_held) return;
     const int element = PLMExchangeNodeImpl::KindOf(node);
     const std::uint64_t id = plm_exchange_internal::NodeId(node);
     const PLMExchangeNode* parent = node->GetParent();
@@ -95,6 +97,7 @@ class TreeJournal {
 
   void Attribute(const PLMExchangeNode* node, int attribute, const PLMExchangeText* text) {
     using W = qel_internal::JournalWriter;
+    if (_held) return;
     // A kind is part of its node's record.
     if (attribute == PLM_EXCHANGE_ATTR_KIND && HasKind(PLMExchangeNodeImpl::KindOf(node))) return;
     const bool shared = text->holders != PLMExchangeText::kStatic && (text->holders & PLMExchangeText::kShared);
@@ -137,6 +140,7 @@ class TreeJournal {
 
   void Deleted(const PLMExchangeNode* top) {
     using W = qel_internal::JournalWriter;
+    if (_held) return;  // a node made while held: it was never recorded
     char* out = OpenLine(24);
     if (!out) return;
     *out++ = 'D';
@@ -164,6 +168,192 @@ class TreeJournal {
     return _writer.Flush();
   }
 
+  // While held, what the tree does is not recorded: the caller records it
+  // as a unit at Release.
+  void Hold() {
+    CloseLine();
+    _held = true;
+    plm_exchange_internal::g_journalHeld = true;
+  }
+  bool Held() const { return _held; }
+
+  // Records the subtrees made while held (either may be null): as one line
+  // when they are an object with its class, the way the reporter makes
+  // them, else node by node.
+  void Release(const PLMExchangeNode* objectClass, const PLMExchangeNode* object) {
+    _held = false;
+    plm_exchange_internal::g_journalHeld = false;
+    if (objectClass && object && ObjectUnit(objectClass, object)) return;
+    if (objectClass) Subtree(objectClass);
+    if (object) Subtree(object);
+  }
+
+  // Records a subtree as it is, in document order.
+  void Subtree(const PLMExchangeNode* top) {
+    for (const PLMExchangeNode* node = top; node; node = Next(node, top)) {
+      Created(node);
+      const unsigned bits = PLMExchangeNodeImpl::AttributeBits(node);
+      for (int attribute = 0; attribute < PLM_EXCHANGE_ATTR_COUNT; ++attribute) {
+        if (!(bits & (1u << attribute))) continue;
+        if (const PLMExchangeText* text = PLMExchangeNodeImpl::TextOf(node, attribute)) {
+          Attribute(node, attribute, text);
+        }
+      }
+    }
+  }
+
+ private:
+  static constexpr unsigned kClassBits = (1u << PLM_EXCHANGE_ATTR_NAME) | (1u << PLM_EXCHANGE_ATTR_TYPE);
+  static constexpr unsigned kObjectBits = (1u << PLM_EXCHANGE_ATTR_PROPERTY) | (1u << PLM_EXCHANGE_ATTR_CLASS) |
+                                          (1u << PLM_EXCHANGE_ATTR_OID) | (1u << PLM_EXCHANGE_ATTR_TYPE);
+  static constexpr unsigned kValueBits = (1u << PLM_EXCHANGE_ATTR_NAME) | (1u << PLM_EXCHANGE_ATTR_VALUE);
+  static constexpr std::size_t kMaxUnitAttributes = 256;
+
+  static std::string_view TextView(const PLMExchangeNode* node, int attribute) {
+    const PLMExchangeText* text = PLMExchangeNodeImpl::TextOf(node, attribute);
+    return text ? text->View() : std::string_view();
+  }
+
+  // The line "O[<class parent>,<object parent>]\t<class name>\t<type>\t
+  // <property>\t<identifier>\t<count>\t(\= | <names>...)\t<values>...
+  // [\t#<names of the nodes>]" for an object and its class of the shape the
+  // reporter makes; false (nothing written) for any other shape.
+  bool ObjectUnit(const PLMExchangeNode* objectClass, const PLMExchangeNode* object) {
+    using W = qel_internal::JournalWriter;
+    if (PLMExchangeNodeImpl::KindOf(objectClass) != kPlmClassObject || PLMExchangeNodeImpl::KindOf(object) != kPlmObject ||
+        PLMExchangeNodeImpl::AttributeBits(objectClass) != kClassBits ||
+        PLMExchangeNodeImpl::AttributeBits(object) != kObjectBits) {
+      return false;
+    }
+    // Texts in attribute order: name, type of the class; property, class,
+    // identifier, type of the object.
+    PLMExchangeText* const* classTexts = PLMExchangeNodeImpl::Texts(objectClass);
+    PLMExchangeText* const* objectTexts = PLMExchangeNodeImpl::Texts(object);
+    const std::string_view className = classTexts[0]->View();
+    const std::string_view type = classTexts[1]->View();
+    if (objectTexts[1]->View() != className || objectTexts[3]->View() != type) return false;
+
+    // The class's attributes and the object's values, pair by pair: their
+    // texts and the nodes' names.
+    const PLMExchangeText* names[kMaxUnitAttributes];
+    const PLMExchangeText* values[kMaxUnitAttributes];
+    std::uint64_t ids[2 * kMaxUnitAttributes + 2];
+    std::size_t count = 0;
+    std::size_t textBytes = className.size() + type.size() + objectTexts[0]->size + objectTexts[2]->size;
+    bool sameNames = true;
+    const PLMExchangeNode* declared = objectClass->GetFirstChild();
+    const PLMExchangeNode* value = object->GetFirstChild();
+    for (; declared || value; declared = declared->GetNextSibling(), value = value->GetNextSibling(), ++count) {
+      if (!declared || !value || count == kMaxUnitAttributes || declared->GetFirstChild() || value->GetFirstChild() ||
+          PLMExchangeNodeImpl::KindOf(declared) != kPlmClassAttribute ||
+          PLMExchangeNodeImpl::KindOf(value) != kPlmAttribute ||
+          PLMExchangeNodeImpl::AttributeBits(declared) != (1u << PLM_EXCHANGE_ATTR_NAME) ||
+          PLMExchangeNodeImpl::AttributeBits(value) != kValueBits) {
+        return false;
+      }
+      const PLMExchangeText* name = PLMExchangeNodeImpl::Texts(declared)[0];
+      PLMExchangeText* const* pair = PLMExchangeNodeImpl::Texts(value);
+      if (pair[0] != name && pair[0]->View() != name->View()) return false;
+      names[count] = name;
+      values[count] = pair[1];
+      ids[1 + count] = plm_exchange_internal::NodeId(declared);
+      textBytes += name->size + pair[1]->size;
+      if (sameNames && (count >= _unitNames.size() || _unitNames[count] != name->View())) sameNames = false;
+    }
+    if (count != _unitNames.size()) sameNames = false;
+    ids[0] = plm_exchange_internal::NodeId(objectClass);
+    ids[count + 1] = plm_exchange_internal::NodeId(object);
+    std::size_t n = count + 2;
+    for (const PLMExchangeNode* c = object->GetFirstChild(); c; c = c->GetNextSibling()) {
+      ids[n++] = plm_exchange_internal::NodeId(c);
+    }
+    // Names of the nodes: left out when they are the ones predicted.
+    std::uint64_t predicted[2 * kMaxUnitAttributes + 2];
+    PredictUnit(count, predicted);
+    bool asPredicted = true;
+    for (std::size_t i = 0; i < n && asPredicted; ++i) asPredicted = ids[i] == predicted[i];
+
+    const PLMExchangeNode* classParent = objectClass->GetParent();
+    const PLMExchangeNode* objectParent = object->GetParent();
+    const std::size_t room = 96 + 2 * textBytes + 4 * count + (asPredicted ? 0 : 20 * n);
+    char* out = OpenLine(room);
+    if (!out) return true;  // nothing can be recorded any more
+    *out++ = 'O';
+    if (classParent != _lastParent[kPlmClassObject] || objectParent != _lastParent[kPlmObject]) {
+      out = W::PutHex(out, plm_exchange_internal::NodeId(classParent));
+      *out++ = ',';
+      out = W::PutHex(out, plm_exchange_internal::NodeId(objectParent));
+    }
+    *out++ = '\t';
+    out = W::PutText(out, className);
+    *out++ = '\t';
+    out = W::PutText(out, type);
+    *out++ = '\t';
+    out = W::PutText(out, objectTexts[0]->View());
+    *out++ = '\t';
+    out = W::PutText(out, objectTexts[2]->View());
+    *out++ = '\t';
+    out = W::PutDecimal(out, count);
+    if (sameNames) {
+      // "\=" is no escape: no text can be written so.
+      *out++ = '\t';
+      *out++ = '\\';
+      *out++ = '=';
+    } else {
+      _unitNames.clear();
+      for (std::size_t i = 0; i < count; ++i) {
+        *out++ = '\t';
+        out = W::PutText(out, names[i]->View());
+        _unitNames.emplace_back(names[i]->View());
+      }
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+      *out++ = '\t';
+      out = W::PutText(out, values[i]->View());
+    }
+    if (!asPredicted) {
+      *out++ = '\t';
+      *out++ = '#';
+      for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) *out++ = ',';
+        out = W::PutHex(out, ids[i]);
+      }
+    }
+    Wrote(out);
+    CloseLine();
+    _last[kPlmClassObject] = ids[0];
+    _last[kPlmObject] = ids[count + 1];
+    _lastParent[kPlmClassObject] = classParent;
+    _lastParent[kPlmObject] = objectParent;
+    if (count > 0) {
+      _last[kPlmClassAttribute] = ids[count];
+      _last[kPlmAttribute] = ids[n - 1];
+      _lastParent[kPlmClassAttribute] = objectClass;
+      _lastParent[kPlmAttribute] = object;
+    }
+    _open = nullptr;
+    Count();
+    return true;
+  }
+
+ public:
+  // The names an object unit of count attributes is predicted to give its
+  // nodes, in the order they are made.
+  void PredictUnit(std::size_t count, std::uint64_t* out) const { PredictUnitFrom(_last, count, out); }
+  static void PredictUnitFrom(const std::uint64_t* last, std::size_t count, std::uint64_t* out) {
+    std::size_t n = 0;
+    out[n++] = last[kPlmClassObject] + 1;
+    const std::uint64_t firstDeclared = std::max(last[kPlmClassAttribute], last[kPlmAttribute]) + 1;
+    for (std::size_t i = 0; i < count; ++i) out[n++] = firstDeclared + i;
+    out[n++] = last[kPlmObject] + 1;
+    for (std::size_t i = 0; i < count; ++i) out[n++] = firstDeclared + count + i;
+  }
+
+ private:
+  std::vector<std::string> _unitNames;  // the attribute names of the last object unit
+  bool _held = false;
+
+ public:
   void Note(char tag, std::string_view text) {
     char* out = OpenLine(8 + 2 * text.size());
     if (!out) return;
@@ -364,6 +554,7 @@ void Abandon(TreeJournal* journal) noexcept {
   journals.erase(std::find(journals.begin(), journals.end(), journal));
   UpdateOnly();
   journal->Finish();
+  if (journal->Held()) plm_exchange_internal::g_journalHeld = false;
   journal->Writer().Close(false);
   Retire(journal->Root());
   TRACE_ERROR("PLMExchangeExecution:Journal stopped (out of memory), kept as <%s>", journal->Writer().Path().c_str());
@@ -373,6 +564,8 @@ void Abandon(TreeJournal* journal) noexcept {
 }  // namespace
 
 namespace plm_exchange_internal {
+
+bool g_journalHeld = false;
 
 void JournalCreated(PLMExchangeNode* node) noexcept {
   TreeJournal* journal = JournalOf(node);
@@ -468,9 +661,27 @@ void PLMExchangeExecution::EndJournal(bool remove) {
   journals.erase(std::find(journals.begin(), journals.end(), journal));
   UpdateOnly();
   journal->Finish();
+  if (journal->Held()) plm_exchange_internal::g_journalHeld = false;
   journal->Writer().Close(remove);
   delete journal;
   Retire(this);
+}
+
+void PLMExchangeExecution::HoldJournal() {
+  if (TreeJournal* journal = JournalOfRoot(this)) journal->Hold();
+}
+
+void PLMExchangeExecution::ReleaseJournal(const PLMExchangeNode* objectClass, const PLMExchangeNode* object) {
+  TreeJournal* journal = JournalOfRoot(this);
+  if (!journal || !journal->Held()) {
+    plm_exchange_internal::g_journalHeld = false;
+    return;
+  }
+  try {
+    journal->Release(objectClass, object);
+  } catch (...) {
+    Abandon(journal);
+  }
 }
 
 bool PLMExchangeExecution::HasJournal() const { return JournalOfRoot(this) != nullptr; }
@@ -609,6 +820,8 @@ class Rebuilder {
         top->Delete();
         return true;
       }
+      case 'O':
+        return ObjectUnit(cursor);
       case 'X':
         return qel_internal::JournalReader::Unescape(record.body, styleSheet);
       default:
@@ -656,6 +869,100 @@ class Rebuilder {
     _lastParent[element] = parent;
     _current = node;
     return true;
+  }
+
+  // An object and its class, made as the reporter makes them.
+  bool ObjectUnit(Cursor& cursor) {
+    PLMExchangeNode* classParent = _lastParent[kPlmClassObject];
+    PLMExchangeNode* objectParent = _lastParent[kPlmObject];
+    if (!cursor.Take('\t')) {
+      std::uint64_t a = 0, b = 0;
+      if (!cursor.Hex(a) || !cursor.Take(',') || !cursor.Hex(b) || !cursor.Take('\t')) return false;
+      classParent = Find(a);
+      objectParent = Find(b);
+    }
+    if (!classParent || !objectParent || !_root) return false;
+    std::string className, type, property, oid;
+    if (!Field(cursor, className) || !Field(cursor, type) || !Field(cursor, property) || !Field(cursor, oid)) {
+      return false;
+    }
+    std::uint64_t count = 0;
+    if (!cursor.Decimal(count, 256)) return false;
+    std::vector<std::string> values;
+    if (cursor.Rest().substr(0, 3) == "\t\\=") {
+      cursor.Take('\t');
+      cursor.Take('\\');
+      cursor.Take('=');
+      if (_unitNames.size() != count) return false;
+    } else {
+      _unitNames.clear();
+      for (std::uint64_t i = 0; i < count; ++i) {
+        _unitNames.emplace_back();
+        if (!cursor.Take('\t') || !qel_internal::JournalReader::Unescape(cursor.Field(), _unitNames.back())) {
+          return false;
+        }
+      }
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      values.emplace_back();
+      if (!cursor.Take('\t') || !qel_internal::JournalReader::Unescape(cursor.Field(), values.back())) return false;
+    }
+    std::vector<std::uint64_t> ids(2 * count + 2);
+    TreeJournal::PredictUnitFrom(_last, count, ids.data());
+    if (cursor.Take('\t')) {
+      if (!cursor.Take('#')) return false;
+      for (std::size_t i = 0; i < ids.size(); ++i) {
+        if ((i > 0 && !cursor.Take(',')) || !cursor.Hex(ids[i])) return false;
+      }
+    }
+    if (!cursor.AtEnd()) return false;
+    PLMExchangeNode* objectClass = Make(kPlmClassObject, classParent, ids[0]);
+    if (!objectClass || !Set(objectClass, PLM_EXCHANGE_ATTR_NAME, className) ||
+        !Set(objectClass, PLM_EXCHANGE_ATTR_TYPE, type)) {
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      PLMExchangeNode* declared = Make(kPlmClassAttribute, objectClass, ids[1 + i]);
+      if (!declared || !Set(declared, PLM_EXCHANGE_ATTR_NAME, _unitNames[i])) return false;
+    }
+    PLMExchangeNode* object = Make(kPlmObject, objectParent, ids[count + 1]);
+    if (!object || !Set(object, PLM_EXCHANGE_ATTR_PROPERTY, property) ||
+        !Set(object, PLM_EXCHANGE_ATTR_CLASS, className) || !Set(object, PLM_EXCHANGE_ATTR_OID, oid) ||
+        !Set(object, PLM_EXCHANGE_ATTR_TYPE, type)) {
+      return false;
+    }
+    for (std::uint64_t i = 0; i < count; ++i) {
+      PLMExchangeNode* value = Make(kPlmAttribute, object, ids[count + 2 + i]);
+      if (!value || !Set(value, PLM_EXCHANGE_ATTR_NAME, _unitNames[i]) ||
+          !Set(value, PLM_EXCHANGE_ATTR_VALUE, values[i])) {
+        return false;
+      }
+    }
+    _last[kPlmClassObject] = ids[0];
+    _last[kPlmObject] = ids[count + 1];
+    _lastParent[kPlmClassObject] = classParent;
+    _lastParent[kPlmObject] = objectParent;
+    if (count > 0) {
+      _last[kPlmClassAttribute] = ids[count];
+      _last[kPlmAttribute] = ids[ids.size() - 1];
+      _lastParent[kPlmClassAttribute] = objectClass;
+      _lastParent[kPlmAttribute] = object;
+    }
+    _current = nullptr;
+    return true;
+  }
+  // A field of the record up to the next tab, unescaped, and the tab.
+  static bool Field(Cursor& cursor, std::string& out) {
+    return qel_internal::JournalReader::Unescape(cursor.Field(), out) && cursor.Take('\t');
+  }
+  PLMExchangeNode* Make(int element, PLMExchangeNode* parent, std::uint64_t id) {
+    if (id == 0) return nullptr;
+    PLMExchangeNode* node = PLMExchangeNodeImpl::MakeNode(element, parent, 0);
+    if (node && !Remember(id, node)) return nullptr;  // the tree owns it already
+    return node;
+  }
+  static bool Set(PLMExchangeNode* node, int attribute, const std::string& text) {
+    return PLMExchangeNodeImpl::SetText(node, attribute, text) >= 0;
   }
 
   bool Text(PLMExchangeNode* node, Cursor& cursor) {
@@ -734,6 +1041,7 @@ class Rebuilder {
   PLMExchangeExecution* _root = nullptr;
   PLMExchangeNode* _current = nullptr;
   PLMExchangeNode* _lastParent[kPlmElementKindCount] = {};
+  std::vector<std::string> _unitNames;  // the attribute names of the last object unit
   Table _byName;   // journal name -> node
   Table _byPlace;  // this process's name of a node -> its journal name
   std::uint64_t _last[kPlmElementKindCount] = {};

@@ -219,6 +219,14 @@ class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
   // Hands the gathered records to the kernel: 0, or an errno value (also
   // when no journal is kept: EBADF).
   int FlushJournal();
+  // Holds the journal: what the tree does until ReleaseJournal is recorded
+  // then, as a unit, from the subtrees it names (the reporter makes an
+  // object and its class so: one line in the journal instead of one a
+  // node). Nothing but the making of those subtrees may happen meanwhile.
+  void HoldJournal();
+  // Records the subtrees made while held (either may be null) and lets the
+  // journal go on.
+  void ReleaseJournal(const PLMExchangeNode* objectClass, const PLMExchangeNode* object);
   // Ends the journal; with remove its file goes (the report was written).
   void EndJournal(bool remove);
   // True while a journal is kept.
