@@ -5,6 +5,9 @@
 // Two ways to run it:
 //   bench_json_report [Google Benchmark flags]
 //       micro benchmarks at 10,000 and 100,000 documents (linear growth);
+//   bench_json_report --arena [--rounds R]
+//       the allocator under the platform's JSON values (JsonArena) against
+//       RapidJSON's MemoryPoolAllocator, each run in a child of its own;
 //   bench_json_report --figure [N,N,...] [--rounds R]
 //       the figure: each side (feed + Stringify + Kill, and RapidJSON build +
 //       pretty writer + free) runs in a child process of its own, R rounds
@@ -30,8 +33,10 @@
 
 #include "JSONReportManager.h"
 #include "QelListValQelUnicodeString.h"
+#include "QelOmxJsonInternal.h"
 #include "QelRapidJson.h"
 #include "QelUnicodeString.h"
+#include "tests/common/TestUtil.h"
 
 namespace {
 
@@ -187,11 +192,13 @@ void BM_ManagerStringify(benchmark::State& state) {
   JSONReportManager::Kill();
 }
 
-// WriteInFile alone on a fed report, to /dev/null: the JSON as UTF-8 bytes.
+// WriteInFile alone on a fed report, into a file of a temporary folder: the
+// JSON as UTF-8 bytes, written durably (temporary file, fsync, rename).
 void BM_ManagerWriteInFile(benchmark::State& state) {
   const RunData& data = Data(static_cast<int>(state.range(0)));
   JSONReportManager* manager = Feed(data);
-  manager->SetReportPath("/dev/null");
+  const tis_test::TempDir dir("bench-json");
+  manager->SetReportPath((dir / "report.json").c_str());
   for (auto _ : state) {
     if (manager->WriteInFile(kDocumentsKey) != 0) state.SkipWithError("WriteInFile failed");
   }
@@ -470,6 +477,189 @@ std::vector<unsigned> ParseSizes(const char* text) {
 
 }  // namespace figure
 
+// ------------------------------------------------------------------ arena
+//
+// The allocator under the platform's JSON values (JsonArena) against
+// RapidJSON's MemoryPoolAllocator, used the way those values use memory:
+// every value owns its allocator, a small value taken into another one is
+// copied into the other's memory, a large one is handed over (the arena
+// adopts its chunks; the pool cannot, so it is copied), and a value emptied
+// for reuse keeps its memory (arena Rewind; pool Clear). Same RapidJSON code
+// on both sides, only the allocator differs.
+namespace arena {
+
+using rapidjson::kArrayType;
+using rapidjson::kObjectType;
+
+struct ArenaSide {
+  using Alloc = qel_internal::JsonArena;
+  static constexpr const char* kName = "JsonArena";
+  static std::unique_ptr<Alloc> Make(std::size_t first) { return std::make_unique<Alloc>(first); }
+  static void Rewind(Alloc& a) { a.Rewind(); }
+  static bool Adopt(Alloc& to, Alloc& from) {
+    to.Adopt(from);
+    return true;
+  }
+};
+
+template <std::size_t kChunk>
+struct PoolSide {
+  using Alloc = rapidjson::MemoryPoolAllocator<rapidjson::CrtAllocator>;
+  static constexpr const char* kName = kChunk == 1024 ? "MemoryPool 1 KiB" : "MemoryPool 64 KiB";
+  static std::unique_ptr<Alloc> Make(std::size_t) { return std::make_unique<Alloc>(kChunk); }
+  static void Rewind(Alloc& a) { a.Clear(); }
+  static bool Adopt(Alloc&, Alloc&) { return false; }
+};
+
+template <class Side>
+using Value = rapidjson::GenericValue<rapidjson::UTF8<>, typename Side::Alloc>;
+
+template <class Side>
+void BuildDocument(unsigned i, unsigned count, Value<Side>& doc, typename Side::Alloc& a) {
+  figure::DocTexts t;
+  t.Make(i, count);
+  using V = Value<Side>;
+  doc.SetObject();
+  doc.AddMember("document", V(t.name, static_cast<rapidjson::SizeType>(t.nameSize), a), a);
+  doc.AddMember("status", V(t.status, a), a);
+  doc.AddMember("exmode", V(t.mode, a), a);
+  V errors(kArrayType);
+  for (int k = 0; k < 2; ++k) {
+    V error(kObjectType);
+    error.AddMember("code", V(t.codes[k], static_cast<rapidjson::SizeType>(t.codeSize[k]), a), a);
+    error.AddMember("desc", V(t.descriptions[k], a), a);
+    error.AddMember("details", V(t.details[k], static_cast<rapidjson::SizeType>(t.detailsSize[k]), a), a);
+    errors.PushBack(error, a);
+  }
+  doc.AddMember("add_info", errors, a);
+}
+
+template <class Writer, class V>
+std::size_t Print(const V& value) {
+  rapidjson::StringBuffer out;
+  rapidjson::PrettyWriter<rapidjson::StringBuffer> writer(out);
+  writer.SetIndent(' ', 2);
+  value.Accept(writer);
+  return out.GetSize();
+}
+
+// A report built as the values are: each document in a reused scratch
+// value, copied into the array, the array taken into the root, printed.
+template <class Side>
+figure::Outcome Report(unsigned count) {
+  figure::Outcome outcome;
+  const double start = figure::Now();
+  {
+    auto arrayMemory = Side::Make(480);
+    auto scratchMemory = Side::Make(992);
+    Value<Side> array(kArrayType);
+    Value<Side> doc(kObjectType);
+    for (unsigned i = 0; i < count; ++i) {
+      BuildDocument<Side>(i, count, doc, *scratchMemory);
+      Value<Side> copy(doc, *arrayMemory);
+      array.PushBack(copy, *arrayMemory);
+      doc.SetObject();
+      Side::Rewind(*scratchMemory);
+    }
+    auto rootMemory = Side::Make(992);
+    Value<Side> root(kObjectType);
+    if (Side::Adopt(*rootMemory, *arrayMemory)) {
+      root.AddMember("documents", array, *rootMemory);
+    } else {
+      Value<Side> copy(array, *rootMemory);
+      root.AddMember("documents", copy, *rootMemory);
+    }
+    outcome.bytes = Print<void>(root);
+  }
+  outcome.milliseconds = figure::Now() - start;
+  return outcome;
+}
+
+// Many small values alive at once, each with its own memory.
+template <class Side>
+figure::Outcome SmallValues(unsigned count) {
+  figure::Outcome outcome;
+  const double start = figure::Now();
+  {
+    struct Small {
+      std::unique_ptr<typename Side::Alloc> memory;
+      Value<Side> value{kObjectType};
+    };
+    std::vector<Small> values(count);
+    for (unsigned i = 0; i < count; ++i) {
+      values[i].memory = Side::Make(992);
+      BuildDocument<Side>(i, count, values[i].value, *values[i].memory);
+    }
+    for (const Small& small : values) outcome.bytes += small.value.MemberCount();
+  }
+  outcome.milliseconds = figure::Now() - start;
+  return outcome;
+}
+
+// One large tree built in place in one allocator, printed.
+template <class Side>
+figure::Outcome Tree(unsigned count) {
+  figure::Outcome outcome;
+  const double start = figure::Now();
+  {
+    auto memory = Side::Make(992);
+    Value<Side> root(kObjectType);
+    Value<Side> array(kArrayType);
+    for (unsigned i = 0; i < count; ++i) {
+      Value<Side> doc(kObjectType);
+      BuildDocument<Side>(i, count, doc, *memory);
+      array.PushBack(doc, *memory);
+    }
+    root.AddMember("documents", array, *memory);
+    outcome.bytes = Print<void>(root);
+  }
+  outcome.milliseconds = figure::Now() - start;
+  return outcome;
+}
+
+struct Row {
+  const char* workload;
+  const char* allocator;
+  figure::Outcome (*run)(unsigned);
+  unsigned count;
+};
+
+int Run(int rounds) {
+  const Row rows[] = {
+      {"report", ArenaSide::kName, Report<ArenaSide>, 100000},
+      {"report", PoolSide<65536>::kName, Report<PoolSide<65536>>, 100000},
+      {"report", PoolSide<1024>::kName, Report<PoolSide<1024>>, 100000},
+      {"report", ArenaSide::kName, Report<ArenaSide>, 1000000},
+      {"report", PoolSide<65536>::kName, Report<PoolSide<65536>>, 1000000},
+      {"report", PoolSide<1024>::kName, Report<PoolSide<1024>>, 1000000},
+      {"small values", ArenaSide::kName, SmallValues<ArenaSide>, 100000},
+      {"small values", PoolSide<65536>::kName, SmallValues<PoolSide<65536>>, 10000},
+      {"small values", PoolSide<1024>::kName, SmallValues<PoolSide<1024>>, 100000},
+      {"small values", ArenaSide::kName, SmallValues<ArenaSide>, 1000000},
+      {"small values", PoolSide<1024>::kName, SmallValues<PoolSide<1024>>, 1000000},
+      {"tree", ArenaSide::kName, Tree<ArenaSide>, 1000000},
+      {"tree", PoolSide<65536>::kName, Tree<PoolSide<65536>>, 1000000},
+  };
+  std::printf("%-13s %-18s %9s %10s %10s\n", "workload", "allocator", "values", "ms", "peak MB");
+  for (const Row& row : rows) {
+    std::vector<double> times, peaks;
+    for (int r = 0; r < rounds; ++r) {
+      const figure::Measure m = figure::InChild(row.run, row.count);
+      if (!m.ok) {
+        std::fprintf(stderr, "a child failed: %s %s\n", row.workload, row.allocator);
+        return 1;
+      }
+      times.push_back(m.outcome.milliseconds);
+      peaks.push_back(static_cast<double>(m.peakKilobytes) / 1024.0);
+    }
+    std::printf("%-13s %-18s %9u %10.0f %10.0f\n", row.workload, row.allocator, row.count, figure::Median(times),
+                figure::Median(peaks));
+  }
+  return 0;
+}
+
+}  // namespace arena
+
 }  // namespace
 
 BENCHMARK(BM_ManagerFeedAndStringify)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
@@ -485,6 +675,11 @@ int main(int argc, char** argv) {
         std::strcmp(argv[2], "ours") == 0 ? figure::Ours(count) : figure::Rapid(count);
     std::printf("%.0f ms, %llu bytes\n", outcome.milliseconds, static_cast<unsigned long long>(outcome.bytes));
     return outcome.bytes > 0 ? 0 : 1;
+  }
+  // The allocator of the JSON values against RapidJSON's pool: --arena [--rounds R]
+  if (argc >= 2 && std::strcmp(argv[1], "--arena") == 0) {
+    const int rounds = argc >= 4 && std::strcmp(argv[2], "--rounds") == 0 ? std::max(1, std::atoi(argv[3])) : 3;
+    return arena::Run(rounds);
   }
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--figure") != 0) continue;
