@@ -9,7 +9,7 @@ packages=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
           libxslt1-dev libxml2-dev libxml2-utils xsltproc
           libgtest-dev libgmock-dev libbenchmark-dev python3)
 if [ "$purpose" = "test" ]; then
-  packages+=(chromium chromium-driver clang libclang-rt-14-dev)
+  packages+=(chromium chromium-driver clang libclang-rt-14-dev strace)
 fi
 
 missing=()
