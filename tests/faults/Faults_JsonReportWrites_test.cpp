@@ -89,7 +89,7 @@ pid_t StartRewriting(const std::string& path, int documents, int ready) {
 }
 
 constexpr int kOlder = 3;      // documents of the older, good report
-constexpr int kNewer = 60000;  // documents of the report being written (about 9 MB)
+constexpr int kNewer = 30000;  // documents of the report being written (about 4 MB)
 constexpr int kPolled = 5000;  // documents of the report rewritten under the reader
 
 class JsonReportWriteFaults : public ::testing::Test {
@@ -129,7 +129,7 @@ TEST_F(JsonReportWriteFaults, AKillDuringTheWriteLeavesTheOlderReportWhole) {
     int delay;  // milliseconds after the writer started, or -1: at the first change of the file
   };
   const Moment moments[] = {{"at the first change", -1}, {"at the first change again", -1},
-                            {"after 30 ms", 30}, {"after 150 ms", 150}};
+                            {"after 20 ms", 20}, {"after 80 ms", 80}};
   for (const Moment& moment : moments) {
     SCOPED_TRACE(moment.label);
     ASSERT_TRUE(tis_test::WriteFile(_path, _older));  // the older report, as the batch before left it
