@@ -59,7 +59,8 @@ class TIS_API ObjectExecutionDetails : public QelBaseUnknown {
 
   // A record holding the three texts, made in one allocation with them;
   // null when memory runs out.
-  static ObjectExecutionDetails* Make(std::string_view iCode, std::string_view iDescription, std::string_view iDetails) noexcept;
+  static ObjectExecutionDetails* Make(std::string_view iCode, std::string_view iDescription,
+                                      std::string_view iDetails) noexcept;
 
   // Code, description and details, in one block (none while all three
   // are empty): inside the record's own allocation when it was made with

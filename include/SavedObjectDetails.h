@@ -56,7 +56,8 @@ class TIS_API SavedObjectDetails : public QelBaseUnknown {
 
   // A record holding the three texts, made in one allocation with them;
   // null when memory runs out.
-  static SavedObjectDetails* Make(std::string_view iName, std::string_view iRevision, std::string_view iMinorRevision) noexcept;
+  static SavedObjectDetails* Make(std::string_view iName, std::string_view iRevision,
+                                  std::string_view iMinorRevision) noexcept;
 
   // Name, revision and minor revision, in one block (none while all three
   // are empty): inside the record's own allocation when it was made with

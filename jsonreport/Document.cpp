@@ -140,7 +140,9 @@ void Document::GetDocumentName(QelUnicodeString& oName) const {
 }
 
 void Document::SetDocumentName(const QelUnicodeString& iName) {
-  if (!Rebuild(&iName, nullptr, nullptr, nullptr, nullptr)) TRACE_ERROR("Document:SetDocumentName <not enough memory>");
+  if (!Rebuild(&iName, nullptr, nullptr, nullptr, nullptr)) {
+    TRACE_ERROR("Document:SetDocumentName <not enough memory>");
+  }
 }
 
 void Document::GetExecutionMode(QelUnicodeString& oMode) const {
@@ -150,7 +152,9 @@ void Document::GetExecutionMode(QelUnicodeString& oMode) const {
 }
 
 void Document::SetExecutionMode(const QelUnicodeString& iMode) {
-  if (!Rebuild(nullptr, &iMode, nullptr, nullptr, nullptr)) TRACE_ERROR("Document:SetExecutionMode <not enough memory>");
+  if (!Rebuild(nullptr, &iMode, nullptr, nullptr, nullptr)) {
+    TRACE_ERROR("Document:SetExecutionMode <not enough memory>");
+  }
 }
 
 void Document::GetDocumentStatus(QelUnicodeString& oStatus) const {

@@ -1,16 +1,16 @@
 #include "ObjectExecutionDetails.h"
 
+#include <new>
+
 #include "JSONReportInternal.h"
 #include "QelBatchTrace.h"
-
-#include <new>
 
 ObjectExecutionDetails::ObjectExecutionDetails() = default;
 
 ObjectExecutionDetails::~ObjectExecutionDetails() { tis_json::DropBlock(_texts, _textsInline); }
 
 ObjectExecutionDetails* ObjectExecutionDetails::Make(std::string_view iCode, std::string_view iDescription,
-                                      std::string_view iDetails) noexcept {
+                                                     std::string_view iDetails) noexcept {
   const std::string_view texts[tis_json::kRecordTexts] = {iCode, iDescription, iDetails};
   const std::size_t bytes = tis_json::BlockSize(texts, tis_json::kRecordTexts);
   if (bytes == tis_json::kNoBlock) return nullptr;
@@ -33,20 +33,23 @@ void ObjectExecutionDetails::getCode(QelUnicodeString& oCode) const {
 
 void ObjectExecutionDetails::setCode(const QelUnicodeString& iCode) {
   std::string_view text;
-  if (!tis_json::Utf8Of(iCode, text) || !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorCode, text)) {
+  if (!tis_json::Utf8Of(iCode, text) ||
+      !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorCode, text)) {
     TRACE_ERROR("ObjectExecutionDetails:setCode <not enough memory>");
   }
 }
 
 void ObjectExecutionDetails::getDescription(QelUnicodeString& oDescription) const {
-  if (!tis_json::ToString(tis_json::BlockText(_texts, tis_json::kRecordTexts, tis_json::kErrorDescription), oDescription)) {
+  if (!tis_json::ToString(tis_json::BlockText(_texts, tis_json::kRecordTexts, tis_json::kErrorDescription),
+                          oDescription)) {
     TRACE_ERROR("ObjectExecutionDetails:getDescription <not enough memory>");
   }
 }
 
 void ObjectExecutionDetails::setDescription(const QelUnicodeString& iDescription) {
   std::string_view text;
-  if (!tis_json::Utf8Of(iDescription, text) || !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorDescription, text)) {
+  if (!tis_json::Utf8Of(iDescription, text) ||
+      !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorDescription, text)) {
     TRACE_ERROR("ObjectExecutionDetails:setDescription <not enough memory>");
   }
 }
@@ -59,7 +62,8 @@ void ObjectExecutionDetails::getDetails(QelUnicodeString& oDetails) const {
 
 void ObjectExecutionDetails::setDetails(const QelUnicodeString& iDetails) {
   std::string_view text;
-  if (!tis_json::Utf8Of(iDetails, text) || !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorDetails, text)) {
+  if (!tis_json::Utf8Of(iDetails, text) ||
+      !tis_json::ReplaceText(_texts, _textsInline, tis_json::kRecordTexts, tis_json::kErrorDetails, text)) {
     TRACE_ERROR("ObjectExecutionDetails:setDetails <not enough memory>");
   }
 }

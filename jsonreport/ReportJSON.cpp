@@ -178,7 +178,8 @@ Document* ReportJSON::AddDocument(const QelUnicodeString& iName, const QelUnicod
     try {
       // Filled before it is appended (same result), so that the index sees
       // its name at once; its texts are made with it.
-      tis_json::RecordHolder<Document> created(Document::Make(&iName, &iExecutionMode, &iStatus, &iPointed, &iPointing));
+      tis_json::RecordHolder<Document> created(
+          Document::Make(&iName, &iExecutionMode, &iStatus, &iPointed, &iPointing));
       if (!created || !Append(created.get())) {
         TRACE_ERROR("ReportJSON:AddDocument <not enough memory>");
         return nullptr;

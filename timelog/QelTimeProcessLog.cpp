@@ -3,16 +3,17 @@
 //
 // A line costs one open (append), one write and one close: nothing else
 // reaches the kernel. The open names the log within its folder, which is
-// opened once when the log starts (a moved folder keeps receiving the lines). The first write of a process starts the file afresh
-// under a lock (flock) that it keeps for the life of the process, on a
-// descriptor of its own: so a second process given the same path finds the
-// log taken, writes nothing into it and says so, instead of wiping the
-// first one's lines. The lock lies on a hidden lock file beside the log
-// (".<name>.lock", left in place: removing a lock file races with its next
-// user), not on the log itself, whose every close the kernel would then
-// check against it (about 5% of a line's cost); only where no lock file can
-// be made does the log carry its own lock. A line that a full disk cuts
-// short is taken back, so that the log always ends with a whole line.
+// opened once when the log starts (a moved folder keeps receiving the
+// lines). The first write of a process starts the file afresh under a lock
+// (flock) that it keeps for the life of the process, on a descriptor of its
+// own: so a second process given the same path finds the log taken, writes
+// nothing into it and says so, instead of wiping the first one's lines. The
+// lock lies on a hidden lock file beside the log (".<name>.lock", left in
+// place: removing a lock file races with its next user), not on the log
+// itself, whose every close the kernel would then check against it (about
+// 5% of a line's cost); only where no lock file can be made does the log
+// carry its own lock. A line that a full disk cuts short is taken back, so
+// that the log always ends with a whole line.
 #include "QelTimeProcessLog.h"
 
 #include <fcntl.h>
@@ -312,8 +313,9 @@ TIS_TIMELOG_COLD int StartFile(LogLock& lock, const QelUnicodeString& logFile) {
     lock.name = lock.path.substr(slash == std::string::npos ? 0 : slash + 1);
   }
   if (lock.refused) {
-    TRACE_WARNING("QelTimeProcessLog:WriteTimeProcessInfo - <%s> is in use by another process: nothing is written to it",
-                  logFile.ConvertToChar());
+    TRACE_WARNING(
+        "QelTimeProcessLog:WriteTimeProcessInfo - <%s> is in use by another process: nothing is written to it",
+        logFile.ConvertToChar());
   }
   return fresh.fd;
 }
@@ -553,7 +555,8 @@ int QelTimeProcessLog::WriteTimeProcessInfo(int kind, QelUnicodeString text) {
     if (BatchTrace.IsActive()) TraceMark(kind, text);
     const int depth = _iDepth;
     if (depth > 0) line.Blanks(static_cast<std::size_t>(depth) * 3);
-    line.Append(kind == kStart ? std::string_view("<Proc Flux=\"In\"  Name=\"") : std::string_view("<Proc Flux=\"Out\" Name=\""));
+    line.Append(kind == kStart ? std::string_view("<Proc Flux=\"In\"  Name=\"")
+                               : std::string_view("<Proc Flux=\"Out\" Name=\""));
     AppendName(line, text.Utf8());
     line.Append("\" Time=\"");
     line.Append(TimeText());
