@@ -452,7 +452,6 @@ TIS_TIMELOG_COLD void AppendChangedName(LineText& out, const std::string& name) 
   out.Append(qel_internal::EscapeXmlAttribute(twice));
 }
 
-// The local time of now as the lines show it; made once a second.
 struct TimeCache {
   long long second = -1;
   std::string text;
@@ -468,6 +467,8 @@ TIS_TIMELOG_COLD void MakeTimeText(TimeCache& cache, long long second) {
   }
 }
 
+// The local time of now as the lines show it, made once a second (a change
+// of the zone shows from the next second on).
 const std::string& TimeText() {
   static TimeCache cache;
   const long long second = QelTime().GetEpochSeconds();
