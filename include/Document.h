@@ -12,10 +12,12 @@
 //
 // Ownership: reference-counted (QelBaseUnknown); a new record holds one
 // reference. Records live on the heap (created with new, which gives null
-// instead of throwing) and end through Release. A document owns its object
-// errors: its destructor releases each of them (it does not destroy them
-// regardless of their count), so an error on which a caller took an extra
-// reference outlives the document until the caller's own Release.
+// instead of throwing), with all their texts (name, mode, status and the
+// entries of both lists) in one block beside them, and end through Release.
+// A document owns its object errors: its destructor releases each of them
+// (it does not destroy them regardless of their count), so an error on which
+// a caller took an extra reference outlives the document until the caller's
+// own Release.
 // GetAllObjectExecutionDetails hands out the document's own pointers and
 // takes no reference.
 //
@@ -27,6 +29,8 @@
 // made is not added) and writes a trace error.
 #ifndef DOCUMENT_H
 #define DOCUMENT_H
+
+#include <string_view>
 
 #include "ObjectExecutionDetails.h"
 #include "QelBaseUnknown.h"
@@ -85,20 +89,39 @@ class TIS_API Document : public QelBaseUnknown {
 
  private:
   friend class ReportJSON;         // keeps its name index in step with renames
-  friend class JSONReportManager;  // reads the fields without copying them
+  friend class JSONReportManager;  // reads the texts without copying them
 
-  // Appends an object error made here; false when it could not be made.
-  bool AppendNewError(const QelUnicodeString& iCode, const QelUnicodeString& iDescription,
-                      const QelUnicodeString& iDetails);
+  // A document holding these fields (null: empty), made in one allocation
+  // with its texts and room for two object errors; null when memory runs out.
+  static Document* Make(const QelUnicodeString* iName, const QelUnicodeString* iMode,
+                        const QelUnicodeString* iStatus, const QelListValQelUnicodeString* iPointed,
+                        const QelListValQelUnicodeString* iPointing) noexcept;
+  // The document name (UTF-8), read in place.
+  std::string_view Name() const noexcept;
+  // Replaces the fields given (null: kept) with one new block of texts; the
+  // owning report follows a change of name. False (document unchanged) when
+  // memory runs out.
+  bool Rebuild(const QelUnicodeString* iName, const QelUnicodeString* iMode, const QelUnicodeString* iStatus,
+               const QelListValQelUnicodeString* iPointed, const QelListValQelUnicodeString* iPointing) noexcept;
+  // Appends an object error made here with the three texts; false when it
+  // could not be made.
+  bool AppendNewError(std::string_view iCode, std::string_view iDescription, std::string_view iDetails) noexcept;
 
-  QelUnicodeString _documentName;
-  QelUnicodeString _executionMode;
-  QelUnicodeString _documentStatus;
-  QelListValQelUnicodeString _pointedDocs;
-  QelListValQelUnicodeString _pointingDocs;
-  QelOmxArray<ObjectExecutionDetails*> _objectErrors;
+  // Name, execution mode, status, then the pointed and the pointing
+  // positions, in one block (none while all are empty): inside the
+  // document's own allocation when it was made with them, else on the heap.
+  char* _texts = nullptr;
   ReportJSON* _owner = nullptr;  // the report that holds this document, told of renames
-  int _ownerPosition = 0;        // its position there (from 1)
+  // The object errors, in the order added: room for _errorCapacity of
+  // them, inside the document's own allocation at first when it was made so.
+  ObjectExecutionDetails** _objectErrors = nullptr;
+  unsigned _errorCount = 0;
+  unsigned _errorCapacity = 0;
+  unsigned _pointedCount = 0;
+  unsigned _pointingCount = 0;
+  int _ownerPosition = 0;  // its position in the owner (from 1)
+  bool _textsInline = false;
+  bool _errorsInline = false;
 };
 
 #endif

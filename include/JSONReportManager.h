@@ -47,6 +47,9 @@
 #ifndef JSON_REPORT_MANAGER_H
 #define JSON_REPORT_MANAGER_H
 
+#include <cstddef>
+#include <string>
+
 #include "Document.h"
 #include "ObjectExecutionDetails.h"
 #include "QelBaseUnknown.h"
@@ -104,11 +107,16 @@ class TIS_API JSONReportManager : public QelBaseUnknown {
   // Returns 0; 0x80004005 (oText emptied) only when
   // memory runs out. The report is unchanged.
   long Stringify(QelUnicodeString& oText, const QelUnicodeString& iDocumentsKey);
-  // Writes the same text (UTF-8, masked alike) to the report path, replacing
-  // the file.
-  // Returns 0, or 0x80004005 when the file cannot be opened (trace line
-  // "Failed to open the file - <path>") or the write, flush or close fails.
-  // The report is unchanged in every case.
+  // Writes the same text (UTF-8, masked alike) as the whole new content of
+  // the report path, as a file is written durably: into a temporary file
+  // beside it, flushed to disk, then renamed over it. Whatever happens (a
+  // full disk, a kill of the batch), the path holds either its older content
+  // or the whole new text, and a reader never sees half of it; a symbolic
+  // link in its place is replaced, never followed, and a device, FIFO or
+  // folder there is refused. Returns 0, or 0x80004005 when the temporary
+  // file cannot be made (trace line "Failed to open the file - <path>") or
+  // the text cannot be written (a trace error giving the reason). The
+  // report is unchanged in every case.
   long WriteInFile(const QelUnicodeString& iDocumentsKey);
 
  private:
@@ -121,34 +129,31 @@ class TIS_API JSONReportManager : public QelBaseUnknown {
   // oStatus becomes a copy of the global status.
   void getGlobalStatus(QelUnicodeString& oStatus);
 
-  // Fills oRoot (emptied first) with the whole report.
-  void ConvertStreamToJSONObj(const QelUnicodeString& iDocumentsKey, QelOmxJsonObject& oRoot);
-  // oObject (emptied first) becomes the JSON object of iDocument (nothing for null).
-  void CreateDocumentAsJSONObj(Document* const& iDocument, QelOmxJsonObject& oObject);
-  // oArray (emptied first) becomes one error object per non-null object error of iDocument.
-  void CreateObjectDetailsAsJSON(Document* const& iDocument, QelOmxJsonArray& oArray);
-  // oObject (emptied first) becomes the JSON object of iError (nothing for null).
-  void CreateErrorDetailsAsJSONObj(ObjectExecutionDetails* const& iError, QelOmxJsonObject& oObject);
-  // oObject (emptied first) becomes the JSON object of iSaved (nothing for null).
-  void CreateSavedObjDetailsAsJSONObj(SavedObjectDetails* const& iSaved, QelOmxJsonObject& oObject);
+  // The JSON text is written as it is made, straight from the records (the
+  // report is never copied into a tree of JSON values): a writer of the
+  // platform's JSON text, wrapped here.
+  class JsonWriter;
 
-  // oText becomes the names of the documents at the positions of iPositions,
-  // joined with " | ".
-  void JoinDocumentNames(const QelListValQelUnicodeString& iPositions, QelUnicodeString& oText) const;
-  // Builds the root and prints it into oText; false when memory ran out.
-  bool BuildText(const QelUnicodeString& iDocumentsKey, QelUnicodeString& oText);
-  // Notes a failed JSON operation of the current build.
-  void Check(long iStatus) {
-    if (iStatus != 0) _buildFailed = true;
-  }
+  // Writes the whole report as the JSON root object.
+  void ConvertStreamToJSONObj(const QelUnicodeString& iDocumentsKey, JsonWriter& oWriter);
+  // Writes the JSON object of iDocument (nothing for null).
+  void CreateDocumentAsJSONObj(Document* const& iDocument, JsonWriter& oWriter);
+  // Writes "add_info": one error object per non-null object error of
+  // iDocument, only when there is at least one.
+  void CreateObjectDetailsAsJSON(Document* const& iDocument, JsonWriter& oWriter);
+  // Writes the JSON object of iError (nothing for null).
+  void CreateErrorDetailsAsJSONObj(ObjectExecutionDetails* const& iError, JsonWriter& oWriter);
+  // Writes the JSON object of iSaved (nothing for null).
+  void CreateSavedObjDetailsAsJSONObj(SavedObjectDetails* const& iSaved, JsonWriter& oWriter);
+
+  // _scratchNames becomes the names of the documents at the positions given
+  // by iCount texts of iDocument from iFirst, joined with " | ".
+  void JoinDocumentNames(const Document& iDocument, std::size_t iFirst, std::size_t iCount);
 
   QelUnicodeString _reportPath;
   ReportJSON _report;
-  bool _buildFailed = false;
-  // Reused by every document of a build, so that their memory is reused too.
-  QelOmxJsonObject _scratchError;
-  QelOmxJsonArray _scratchErrors;
-  QelUnicodeString _scratchNames;
+  // Reused by every document of a build, so that its memory is reused too.
+  std::string _scratchNames;
 
   static JSONReportManager* _pSingletonObj;
 };

@@ -14,14 +14,18 @@
 //
 // Ownership: reference-counted (QelBaseUnknown); a new record holds one
 // reference. Records live on the heap (created with new, which gives null
-// instead of throwing) and end through Release: the report or document that
-// owns a record releases it when it goes, and a caller that took an extra
-// reference (AddRef) keeps the record alive until its own Release.
+// instead of throwing), their three texts together in one block beside the
+// record (UTF-8, no allocation per text), and end through Release: the
+// report or document that owns a record releases it when it goes, and a
+// caller that took an extra reference (AddRef) keeps the record alive until
+// its own Release.
 //
 // Single-threaded, takes no lock. Nothing here throws; a get or set that runs
 // out of memory leaves its target unchanged.
 #ifndef OBJECT_EXECUTION_DETAILS_H
 #define OBJECT_EXECUTION_DETAILS_H
+
+#include <string_view>
 
 #include "QelBaseUnknown.h"
 #include "QelUnicodeString.h"
@@ -50,11 +54,19 @@ class TIS_API ObjectExecutionDetails : public QelBaseUnknown {
   ~ObjectExecutionDetails() override;
 
  private:
-  friend class JSONReportManager;  // reads the fields without copying them
+  friend class Document;           // makes its object errors
+  friend class JSONReportManager;  // reads the texts without copying them
 
-  QelUnicodeString _code;
-  QelUnicodeString _description;
-  QelUnicodeString _details;
+  // A record holding the three texts, made in one allocation with them;
+  // null when memory runs out.
+  static ObjectExecutionDetails* Make(std::string_view iCode, std::string_view iDescription,
+                                      std::string_view iDetails) noexcept;
+
+  // Code, description and details, in one block (none while all three
+  // are empty): inside the record's own allocation when it was made with
+  // them, else on the heap.
+  char* _texts = nullptr;
+  bool _textsInline = false;
 };
 
 #endif

@@ -31,15 +31,29 @@
 //      <Proc Flux="Out" Name="Load" Time="05-03-2024_14.02.34" Depth="1" Duration="812" />
 //   </TimeLog>
 //
-// The first line written deletes an older file of the same path and writes
-// the header; each line opens the file, appends and closes it, so the log
-// survives a crash of the batch. Names are escaped for XML.
+// The first line written starts the file afresh (an older file of the same
+// path is emptied, even where its folder is read-only) and writes the
+// header; each line then opens the file, appends it with one write and
+// closes it, so the log survives a crash of the batch. A line that a full
+// disk cuts short is taken back: the log always ends with a whole line.
+// End before any mark writes nothing and leaves an older log as it is.
+// Names are escaped for XML. A symbolic link in the log's place is removed,
+// never followed; a device, FIFO or socket there is written to as it is,
+// never emptied or replaced.
+//
+// One log, one process: the first write takes a lock (flock on the hidden
+// file ".<name>.lock" beside the log, or on the log itself where no such
+// file can be made) and keeps it until the process ends. A second process
+// given the same path while the first lives writes nothing into it: its
+// writes fail with 3 and the trace says "... is in use by another process".
+// The lock goes with the process, so the next batch starts the log afresh.
 //
 // Process-wide state: the depth, the start times, the file path, the number
 // of writes and the tracking level.
 //
-// Single-threaded, takes no lock. No operation throws; failures are reported
-// by statuses and never stop the batch.
+// Single-threaded; the one lock it takes is the log's, against other
+// processes. No operation throws; failures are reported by statuses and
+// never stop the batch.
 #ifndef QEL_TIME_PROCESS_LOG_H
 #define QEL_TIME_PROCESS_LOG_H
 
@@ -65,7 +79,8 @@ class TIS_API QelTimeProcessLog {
   // 1 empty path, 2 already initialised (nothing changed).
   static int Init(const QelUnicodeString& path);
   // Closes the root element. The status of the write (as EndPoint), or 1
-  // when it succeeded with operations still open.
+  // when it succeeded with operations still open; 0 and nothing written
+  // when no mark was logged yet.
   static int End();
   // The log file's path, empty before Init.
   static QelUnicodeString GetLogFilePath();

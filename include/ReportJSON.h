@@ -31,8 +31,10 @@
 #ifndef REPORT_JSON_H
 #define REPORT_JSON_H
 
-#include <string>
-#include <unordered_map>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "Document.h"
 #include "ObjectExecutionDetails.h"
@@ -104,8 +106,11 @@ class TIS_API ReportJSON : public QelBaseUnknown {
   friend class Document;           // reports renames
   friend class JSONReportManager;  // walks the arrays without copying them
 
-  // Where the documents of one name are: the smallest position and how many.
-  struct NameEntry {
+  // One name of the index: where the documents of that name are (the
+  // smallest position, from 1, and how many), and the name's hash. A slot
+  // with a count of 0 is free.
+  struct NameSlot {
+    std::uint32_t hash;
     int first;
     int count;
   };
@@ -113,8 +118,11 @@ class TIS_API ReportJSON : public QelBaseUnknown {
   // Appends iDocument; false when the array cannot grow.
   bool Append(Document* iDocument);
   // Index upkeep; a failure only marks the index stale.
-  void IndexDocument(const QelUnicodeString& iName, int iPosition) const noexcept;
-  void DocumentRenamed(const Document& iDocument, const QelUnicodeString& iOldName) noexcept;
+  void IndexDocument(std::string_view iName, int iPosition) const noexcept;
+  void DocumentRenaming(const Document& iDocument) noexcept;  // its old name still in place
+  void DocumentRenamed(const Document& iDocument) noexcept;   // its new name in place
+  // The slot of iName, or -1.
+  long FindSlot(std::string_view iName, std::uint32_t iHash) const noexcept;
   // Rebuilds the index from the array; false when memory ran out.
   bool RebuildIndex() const noexcept;
 
@@ -125,10 +133,16 @@ class TIS_API ReportJSON : public QelBaseUnknown {
   QelOmxArray<ObjectExecutionDetails*> _errorDetails;
   QelOmxArray<SavedObjectDetails*> _savedObjects;
 
-  // Name (code points) -> where documents of that name are; rebuilt from the
-  // array when a rename could not be followed exactly.
-  mutable std::unordered_map<std::string, NameEntry> _nameIndex;  // keyed by the UTF-8 form
+  // Open addressing with linear probing, keyed by the documents' own names
+  // (nothing copied): a power-of-two number of slots, at most half of them
+  // used. Rebuilt from the array when a rename could not be followed exactly.
+  mutable std::vector<NameSlot> _nameSlots;
+  mutable std::size_t _namesUsed = 0;
   mutable bool _indexStale = false;
+  // A position (from 1) whose document is the first of its name, 0 for
+  // none: the document just added or found, which the next calls usually
+  // ask for again. Forgotten at every rename.
+  mutable int _lastFound = 0;
   // Set when a document that another report holds (and is told of renames)
   // is appended: its renames never reach this index, so lookups walk.
   bool _sharesDocuments = false;

@@ -13,14 +13,17 @@
 //
 // Ownership: reference-counted (QelBaseUnknown); a new record holds one
 // reference. Records live on the heap (created with new, which gives null
-// instead of throwing) and end through Release: the report releases them
-// when it goes, and a caller that took an extra reference (AddRef) keeps the
-// record alive until its own Release.
+// instead of throwing), their three texts together in one block beside the
+// record (UTF-8, no allocation per text), and end through Release: the
+// report releases them when it goes, and a caller that took an extra
+// reference (AddRef) keeps the record alive until its own Release.
 //
 // Single-threaded, takes no lock. Nothing here throws; a get or set that runs
 // out of memory leaves its target unchanged.
 #ifndef SAVED_OBJECT_DETAILS_H
 #define SAVED_OBJECT_DETAILS_H
+
+#include <string_view>
 
 #include "QelBaseUnknown.h"
 #include "QelUnicodeString.h"
@@ -49,11 +52,18 @@ class TIS_API SavedObjectDetails : public QelBaseUnknown {
   ~SavedObjectDetails() override;
 
  private:
-  friend class JSONReportManager;  // reads the fields without copying them
+  friend class JSONReportManager;  // reads the texts without copying them
 
-  QelUnicodeString _name;
-  QelUnicodeString _revision;
-  QelUnicodeString _minorRevision;
+  // A record holding the three texts, made in one allocation with them;
+  // null when memory runs out.
+  static SavedObjectDetails* Make(std::string_view iName, std::string_view iRevision,
+                                  std::string_view iMinorRevision) noexcept;
+
+  // Name, revision and minor revision, in one block (none while all three
+  // are empty): inside the record's own allocation when it was made with
+  // them, else on the heap.
+  char* _texts = nullptr;
+  bool _textsInline = false;
 };
 
 #endif

@@ -79,16 +79,14 @@ void JSONReportManager::AddObjectExecutionDetails(const QelUnicodeString& iDocum
   _report.LocateDocumentByName(iDocumentName, document);
   if (!document) {
     try {
-      tis_json::RecordHolder<Document> created(new Document);
-      if (!created) {
+      // Named before it is appended (same result), so the name index sees it at once.
+      tis_json::RecordHolder<Document> created(Document::Make(&iDocumentName, nullptr, nullptr, nullptr, nullptr));
+      if (!created || !_report.Append(created.get())) {
         TRACE_ERROR("JSONReportManager:AddObjectExecutionDetails <not enough memory>");
         return;
       }
-      // Named before it is appended (same result), so the name index sees it at once.
-      created->SetDocumentName(iDocumentName);
-      if (!_report.Append(created.get())) {
-        TRACE_ERROR("JSONReportManager:AddObjectExecutionDetails <not enough memory>");
-        return;
+      if (!_report._sharesDocuments && !_report._indexStale) {
+        _report._lastFound = _report._documents.Size();  // no other of its name
       }
       document = created.release();  // the report owns it now
     } catch (...) {
@@ -101,14 +99,16 @@ void JSONReportManager::AddObjectExecutionDetails(const QelUnicodeString& iDocum
 
 void JSONReportManager::AddGlobalErrorDetails(const QelUnicodeString& iCode, const QelUnicodeString& iDescription,
                                               const QelUnicodeString& iDetails) {
-  tis_json::RecordHolder<ObjectExecutionDetails> error(new ObjectExecutionDetails);
+  tis_json::RecordHolder<ObjectExecutionDetails> error;
+  try {
+    error.reset(ObjectExecutionDetails::Make(iCode.Utf8(), iDescription.Utf8(), iDetails.Utf8()));
+  } catch (...) {
+    // a text's UTF-8 form could not be made: reported below
+  }
   if (!error) {
     TRACE_ERROR("JSONReportManager:AddGlobalErrorDetails <not enough memory>");
     return;
   }
-  error->setCode(iCode);
-  error->setDescription(iDescription);
-  error->setDetails(iDetails);
   const int before = _report._errorDetails.Size();
   _report.AppendErrorDetails(error.get());
   if (_report._errorDetails.Size() > before) error.release();  // the report owns it now
@@ -116,14 +116,16 @@ void JSONReportManager::AddGlobalErrorDetails(const QelUnicodeString& iCode, con
 
 void JSONReportManager::AddSavedObjectDetails(const QelUnicodeString& iName, const QelUnicodeString& iRevision,
                                               const QelUnicodeString& iMinorRevision) {
-  tis_json::RecordHolder<SavedObjectDetails> saved(new SavedObjectDetails);
+  tis_json::RecordHolder<SavedObjectDetails> saved;
+  try {
+    saved.reset(SavedObjectDetails::Make(iName.Utf8(), iRevision.Utf8(), iMinorRevision.Utf8()));
+  } catch (...) {
+    // a text's UTF-8 form could not be made: reported below
+  }
   if (!saved) {
     TRACE_ERROR("JSONReportManager:AddSavedObjectDetails <not enough memory>");
     return;
   }
-  saved->setName(iName);
-  saved->setRevision(iRevision);
-  saved->setMinorRevision(iMinorRevision);
   const int before = _report._savedObjects.Size();
   _report.AppendSavedObjectDetails(saved.get());
   if (_report._savedObjects.Size() > before) saved.release();  // the report owns it now

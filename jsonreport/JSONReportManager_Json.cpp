@@ -1,209 +1,153 @@
 // JSONReportManager_Json.cpp: the JSON form of the report, as text or file.
-#include <cstddef>
+//
+// The text is written as it is made, straight from the records, through the
+// platform's JSON text writer (RapidJSON's pretty writer, indent of 2): the
+// same bytes as the report built whole as JSON values and pretty-printed,
+// without the tree. Written to the report path, it goes through the durable
+// write and is never held in memory whole.
+#include <cerrno>
+#include <cstring>
 #include <string>
-#include <utility>
+#include <string_view>
 
+#include "JSONReportInternal.h"
 #include "JSONReportManager.h"
 #include "QelBatchTrace.h"
-#include "QelFileSystem.h"
+#include "QelDurableFile.h"
+#include "QelOmxJsonWriter.h"
 #include "QelSecretMask.h"
 #include "QelStatus.h"
 
-namespace {
-
-// A position as ConvertToNum(&n, "%d") reads it, 0 when it reads as no number.
-// Plain digits (the usual form) are read here; anything else goes to the
-// string's own conversion, which gives the same result.
-int ReadPosition(const QelUnicodeString& iText) {
-  const std::string& bytes = iText.Utf8();
-  if (!bytes.empty() && bytes.size() <= 9) {
-    int value = 0;
-    bool digits = true;
-    for (char c : bytes) {
-      if (c < '0' || c > '9') {
-        digits = false;
-        break;
-      }
-      value = value * 10 + (c - '0');
-    }
-    if (digits) return value;
-  }
-  int value = 0;
-  iText.ConvertToNum(&value, "%d");
-  return value;
-}
-
-// The member names, made once.
-struct JsonKeys {
-  const QelOmxKeyString document{"document"};
-  const QelOmxKeyString status{"status"};
-  const QelOmxKeyString exmode{"exmode"};
-  const QelOmxKeyString addInfo{"add_info"};
-  const QelOmxKeyString points{"points"};
-  const QelOmxKeyString pointedBy{"pointedby"};
-  const QelOmxKeyString code{"code"};
-  const QelOmxKeyString desc{"desc"};
-  const QelOmxKeyString details{"details"};
-  const QelOmxKeyString name{"Name"};
-  const QelOmxKeyString revision{"Revision"};
-  const QelOmxKeyString minorRevision{"Minor Revision"};
-  const QelOmxKeyString saveInfo{"saveInfo"};
-  const QelOmxKeyString message{"message"};
-  const QelOmxKeyString errorMessage{"errormessage"};
-  const QelOmxKeyString errorDetails{"errordetails"};
-};
-
-const JsonKeys& Keys() {
-  static const JsonKeys keys;
-  return keys;
-}
-
-// The records' texts are data, written as the secret rule masks them by
-// value (credentials after "Bearer"/"Basic", URL passwords, secret
-// name=value pairs); the records themselves keep what the batch gave.
-long PutValue(QelOmxJsonObject& oObject, const QelOmxKeyString& iKey, const QelUnicodeString& iValue) {
-  QelUnicodeString masked;
-  return oObject.PutString(iKey, qel_internal::MaskText(iValue, masked));
-}
-
-// Largest piece handed to one QelFWrite call.
-constexpr std::size_t kWritePiece = 1u << 30;
-
-// The report file as the printer's output. The printer hands the text over
-// only once it is complete, so the file is opened after the text was built.
-class ReportFile : public QelOmxJsonOutput {
+class JSONReportManager::JsonWriter : public qel_internal::JsonTextWriter {
  public:
-  explicit ReportFile(const QelUnicodeString& iPath) : _path(iPath) {}
-  ReportFile(const ReportFile&) = delete;
-  ReportFile& operator=(const ReportFile&) = delete;
-  // Closes the file when it was opened; false when a write, the flush or
-  // the close failed.
-  bool Finish() {
-    if (!_opened) return false;
-    _opened = false;
-    bool ok = _written && QelFFlush(_fd) >= 0;
-    if (QelFClose(_fd) < 0) ok = false;
-    return ok;
-  }
-  ~ReportFile() override { Finish(); }
-
-  bool OpenFailed() const { return _openFailed; }
-
-  bool Write(const char* iData, std::size_t iSize) override {
-    if (!_opened) {
-      if (_openFailed) return false;
-      if (QelFOpen(_path, "wb", &_fd) < 0) {
-        _openFailed = true;
-        return false;
+  using qel_internal::JsonTextWriter::JsonTextWriter;
+  // The records' texts are data, written as the secret rule masks them by
+  // value (credentials after "Bearer"/"Basic", URL passwords, secret
+  // name=value pairs); the records themselves keep what the batch gave.
+  void Member(std::string_view key, std::string_view utf8) noexcept {
+    try {
+      if (qel_internal::MaskSecretsInText(utf8, _masked)) {
+        JsonTextWriter::Member(key, _masked);
+        return;
       }
-      _opened = true;
-      _written = true;
+    } catch (...) {
+      // No memory for the masked copy: nothing of the value is written.
+      JsonTextWriter::Member(key, std::string_view("******"));
+      return;
     }
-    while (_written && iSize > 0) {
-      const unsigned int count = static_cast<unsigned int>(iSize < kWritePiece ? iSize : kWritePiece);
-      unsigned int written = 0;
-      if (QelFWrite(_fd, iData, count, &written) < 0 || written != count) _written = false;
-      iData += count;
-      iSize -= count;
-    }
-    return _written;
+    JsonTextWriter::Member(key, utf8);
   }
 
  private:
-  const QelUnicodeString& _path;
-  unsigned int _fd = 0;
-  bool _opened = false;
-  bool _openFailed = false;
-  bool _written = false;
+  std::string _masked;
+};
+
+namespace {
+
+using namespace std::string_view_literals;
+
+// The report file's temporary file as the writer's output.
+class DurableOutput : public QelOmxJsonOutput {
+ public:
+  explicit DurableOutput(qel_internal::DurableFile& file) : _file(file) {}
+  bool Write(const char* iData, std::size_t iSize) override { return _file.Write(iData, iSize); }
+
+ private:
+  qel_internal::DurableFile& _file;
 };
 
 }  // namespace
 
-void JSONReportManager::JoinDocumentNames(const QelListValQelUnicodeString& iPositions,
-                                          QelUnicodeString& oText) const {
-  static const QelUnicodeString separator(" | ");
-  oText.ReplaceSubString(0, oText.GetLengthInChar(), QelUnicodeString());  // emptied, keeps its memory
-  const int n = iPositions.Size();
-  for (int i = 1; i <= n; ++i) {
-    const Document* document = _report.GetDocumentByIndex(ReadPosition(iPositions[i]));
+void JSONReportManager::JoinDocumentNames(const Document& iDocument, std::size_t iFirst, std::size_t iCount) {
+  _scratchNames.clear();  // keeps its memory for the next document
+  const std::size_t texts = tis_json::kDocumentLists + iDocument._pointedCount + iDocument._pointingCount;
+  for (std::size_t i = 1; i <= iCount; ++i) {
+    const std::string_view entry = tis_json::BlockText(iDocument._texts, texts, iFirst + i - 1);
+    const Document* document = _report.GetDocumentByIndex(tis_json::ReadPosition(entry));
     // A position that finds no document adds nothing, not even a separator.
     if (!document) continue;
-    oText.Append(document->_documentName);
-    if (i != n) oText.Append(separator);
+    _scratchNames.append(document->Name());
+    if (i != iCount) _scratchNames.append(" | ");
   }
 }
 
-void JSONReportManager::CreateErrorDetailsAsJSONObj(ObjectExecutionDetails* const& iError,
-                                                    QelOmxJsonObject& oObject) {
-  oObject.RemoveAll();
+void JSONReportManager::CreateErrorDetailsAsJSONObj(ObjectExecutionDetails* const& iError, JsonWriter& oWriter) {
   if (!iError) return;
-  if (!iError->_code.IsEmpty()) Check(PutValue(oObject, Keys().code, iError->_code));
-  if (!iError->_description.IsEmpty()) Check(PutValue(oObject, Keys().desc, iError->_description));
-  Check(PutValue(oObject, Keys().details, iError->_details));
+  const char* texts = iError->_texts;
+  const std::string_view code = tis_json::BlockText(texts, tis_json::kRecordTexts, tis_json::kErrorCode);
+  const std::string_view description = tis_json::BlockText(texts, tis_json::kRecordTexts, tis_json::kErrorDescription);
+  oWriter.StartObject();
+  if (!code.empty()) oWriter.Member("code"sv, code);
+  if (!description.empty()) oWriter.Member("desc"sv, description);
+  oWriter.Member("details"sv, tis_json::BlockText(texts, tis_json::kRecordTexts, tis_json::kErrorDetails));
+  oWriter.EndObject();
 }
 
-void JSONReportManager::CreateSavedObjDetailsAsJSONObj(SavedObjectDetails* const& iSaved,
-                                                       QelOmxJsonObject& oObject) {
-  oObject.RemoveAll();
+void JSONReportManager::CreateSavedObjDetailsAsJSONObj(SavedObjectDetails* const& iSaved, JsonWriter& oWriter) {
   if (!iSaved) return;
-  if (!iSaved->_name.IsEmpty()) Check(PutValue(oObject, Keys().name, iSaved->_name));
-  if (!iSaved->_revision.IsEmpty()) Check(PutValue(oObject, Keys().revision, iSaved->_revision));
-  if (!iSaved->_minorRevision.IsEmpty()) Check(PutValue(oObject, Keys().minorRevision, iSaved->_minorRevision));
-}
-
-void JSONReportManager::CreateObjectDetailsAsJSON(Document* const& iDocument, QelOmxJsonArray& oArray) {
-  oArray.RemoveAll();
-  if (!iDocument) return;
-  const QelOmxArray<ObjectExecutionDetails*>& errors = iDocument->_objectErrors;
-  for (int i = 1; i <= errors.Size(); ++i) {
-    if (!errors[i]) continue;
-    CreateErrorDetailsAsJSONObj(errors[i], _scratchError);
-    Check(oArray.PutJsonObject(std::move(_scratchError)));
+  static constexpr std::string_view kMembers[tis_json::kRecordTexts] = {"Name", "Revision", "Minor Revision"};
+  oWriter.StartObject();
+  for (std::size_t i = 0; i < tis_json::kRecordTexts; ++i) {
+    const std::string_view text = tis_json::BlockText(iSaved->_texts, tis_json::kRecordTexts, i);
+    if (text.empty()) continue;
+    oWriter.Member(kMembers[i], text);
   }
+  oWriter.EndObject();
 }
 
-void JSONReportManager::CreateDocumentAsJSONObj(Document* const& iDocument, QelOmxJsonObject& oObject) {
-  oObject.RemoveAll();
+void JSONReportManager::CreateObjectDetailsAsJSON(Document* const& iDocument, JsonWriter& oWriter) {
   if (!iDocument) return;
-  const JsonKeys& keys = Keys();
   const Document& document = *iDocument;
-  if (!document._documentName.IsEmpty()) Check(PutValue(oObject, keys.document, document._documentName));
-  if (!document._documentStatus.IsEmpty()) Check(PutValue(oObject, keys.status, document._documentStatus));
-  Check(PutValue(oObject, keys.exmode, document._executionMode));
-  CreateObjectDetailsAsJSON(iDocument, _scratchErrors);
-  if (_scratchErrors.Length() >= 1) Check(oObject.PutJsonArray(keys.addInfo, std::move(_scratchErrors)));
-  if (document._pointedDocs.Size() > 0) {
-    JoinDocumentNames(document._pointedDocs, _scratchNames);
-    Check(PutValue(oObject, keys.points, _scratchNames));
-  }
-  if (document._pointingDocs.Size() > 0) {
-    JoinDocumentNames(document._pointingDocs, _scratchNames);
-    Check(PutValue(oObject, keys.pointedBy, _scratchNames));
-  }
+  bool any = false;
+  for (unsigned i = 0; i < document._errorCount && !any; ++i) any = document._objectErrors[i] != nullptr;
+  // Only an array with at least one element is put.
+  if (!any) return;
+  oWriter.Key("add_info"sv);
+  oWriter.StartArray();
+  for (unsigned i = 0; i < document._errorCount; ++i) CreateErrorDetailsAsJSONObj(document._objectErrors[i], oWriter);
+  oWriter.EndArray();
 }
 
-void JSONReportManager::ConvertStreamToJSONObj(const QelUnicodeString& iDocumentsKey, QelOmxJsonObject& oRoot) {
-  oRoot.RemoveAll();
-  QelOmxJsonArray documents;
-  QelOmxJsonObject object;
-  for (int i = 1; i <= _report._documents.Size(); ++i) {
-    Document* document = _report._documents[i];
-    if (!document) continue;
-    CreateDocumentAsJSONObj(document, object);
-    Check(documents.PutJsonObject(std::move(object)));
+void JSONReportManager::CreateDocumentAsJSONObj(Document* const& iDocument, JsonWriter& oWriter) {
+  if (!iDocument) return;
+  const Document& document = *iDocument;
+  const std::size_t texts = tis_json::kDocumentLists + document._pointedCount + document._pointingCount;
+  const std::string_view name = tis_json::BlockText(document._texts, texts, tis_json::kDocumentName);
+  const std::string_view status = tis_json::BlockText(document._texts, texts, tis_json::kDocumentStatus);
+  oWriter.StartObject();
+  if (!name.empty()) oWriter.Member("document"sv, name);
+  if (!status.empty()) oWriter.Member("status"sv, status);
+  // Always, even empty.
+  oWriter.Member("exmode"sv, tis_json::BlockText(document._texts, texts, tis_json::kDocumentMode));
+  CreateObjectDetailsAsJSON(iDocument, oWriter);
+  if (document._pointedCount > 0) {
+    JoinDocumentNames(document, tis_json::kDocumentLists, document._pointedCount);
+    oWriter.Member("points"sv, _scratchNames);
   }
-  // Always put, empty or not.
-  Check(oRoot.PutJsonArray(QelOmxKeyString(iDocumentsKey), std::move(documents)));
+  if (document._pointingCount > 0) {
+    JoinDocumentNames(document, tis_json::kDocumentLists + document._pointedCount, document._pointingCount);
+    oWriter.Member("pointedby"sv, _scratchNames);
+  }
+  oWriter.EndObject();
+}
+
+void JSONReportManager::ConvertStreamToJSONObj(const QelUnicodeString& iDocumentsKey, JsonWriter& oWriter) {
+  oWriter.StartObject();
+  // The documents: always put, empty or not.
+  oWriter.Key(iDocumentsKey.Utf8());
+  oWriter.StartArray();
+  for (int i = 1; i <= _report._documents.Size() && !oWriter.Failed(); ++i) {
+    CreateDocumentAsJSONObj(_report._documents[i], oWriter);
+  }
+  oWriter.EndArray();
 
   if (_report._savedObjects.Size() > 0) {
-    QelOmxJsonArray saved;
-    for (int i = 1; i <= _report._savedObjects.Size(); ++i) {
-      SavedObjectDetails* record = _report._savedObjects[i];
-      if (!record) continue;
-      CreateSavedObjDetailsAsJSONObj(record, object);
-      Check(saved.PutJsonObject(std::move(object)));
+    oWriter.Key("saveInfo"sv);
+    oWriter.StartArray();
+    for (int i = 1; i <= _report._savedObjects.Size() && !oWriter.Failed(); ++i) {
+      CreateSavedObjDetailsAsJSONObj(_report._savedObjects[i], oWriter);
     }
-    Check(oRoot.PutJsonArray(Keys().saveInfo, std::move(saved)));
+    oWriter.EndArray();
   }
 
   QelUnicodeString status;
@@ -211,36 +155,33 @@ void JSONReportManager::ConvertStreamToJSONObj(const QelUnicodeString& iDocument
   if (status.Compare("Successful")) {
     QelUnicodeString message;
     getGlobalMessage(message);
-    Check(PutValue(oRoot, Keys().message, message));
-    Check(PutValue(oRoot, Keys().status, status));
+    oWriter.Member("message"sv, message.Utf8());
+    oWriter.Member("status"sv, status.Utf8());
   } else if (_report.getGlobalErrorMsg().Compare("Batch Execution Failed")) {
-    Check(PutValue(oRoot, Keys().errorMessage, _report.getGlobalErrorMsg()));
-    QelOmxJsonArray details;
-    for (int i = 1; i <= _report._errorDetails.Size(); ++i) {
-      ObjectExecutionDetails* error = _report._errorDetails[i];
-      if (!error) continue;
-      CreateErrorDetailsAsJSONObj(error, object);
-      Check(details.PutJsonObject(std::move(object)));
+    oWriter.Member("errormessage"sv, _report.getGlobalErrorMsg().Utf8());
+    oWriter.Key("errordetails"sv);
+    oWriter.StartArray();
+    for (int i = 1; i <= _report._errorDetails.Size() && !oWriter.Failed(); ++i) {
+      CreateErrorDetailsAsJSONObj(_report._errorDetails[i], oWriter);
     }
-    Check(oRoot.PutJsonArray(Keys().errorDetails, std::move(details)));
+    oWriter.EndArray();
   }
   // Any other outcome is no error: the root then ends with the documents.
-}
-
-bool JSONReportManager::BuildText(const QelUnicodeString& iDocumentsKey, QelUnicodeString& oText) {
-  try {
-    _buildFailed = false;
-    QelOmxJsonObject root;
-    ConvertStreamToJSONObj(iDocumentsKey, root);
-    if (_buildFailed) return false;
-    return root.PrettyPrint(oText) == QEL_S_OK;
-  } catch (...) {
-    return false;
-  }
+  oWriter.EndObject();
 }
 
 long JSONReportManager::Stringify(QelUnicodeString& oText, const QelUnicodeString& iDocumentsKey) {
-  if (BuildText(iDocumentsKey, oText)) return QEL_S_OK;
+  try {
+    JsonWriter writer;
+    ConvertStreamToJSONObj(iDocumentsKey, writer);
+    if (writer.Finish() == QEL_S_OK) {
+      const std::string_view text = writer.Text();
+      oText = QelUnicodeString(text.data(), text.size());
+      return QEL_S_OK;
+    }
+  } catch (...) {
+    // memory ran out: reported below
+  }
   oText = QelUnicodeString();
   TRACE_ERROR("JSONReportManager:Stringify <not enough memory>");
   return QEL_E_FAIL;
@@ -248,23 +189,23 @@ long JSONReportManager::Stringify(QelUnicodeString& oText, const QelUnicodeStrin
 
 long JSONReportManager::WriteInFile(const QelUnicodeString& iDocumentsKey) {
   try {
-    _buildFailed = false;
-    QelOmxJsonObject root;
-    ConvertStreamToJSONObj(iDocumentsKey, root);
-    if (_buildFailed) {
-      TRACE_ERROR("JSONReportManager:WriteInFile <not enough memory>");
-      return QEL_E_FAIL;
-    }
-    // The text is printed in full, then the file is opened and the text
-    // written, flushed and closed; once open, the file is closed in every case.
-    ReportFile file(_reportPath);
-    const long printed = root.PrettyPrint(file);
-    if (file.OpenFailed()) {
+    qel_internal::DurableFile file;
+    if (file.Open(_reportPath.Utf8()) != 0) {
       TRACE_LOG("Failed to open the file - <%s>", _reportPath.ConvertToChar());
       return QEL_E_FAIL;
     }
-    const bool finished = file.Finish();
-    return printed == QEL_S_OK && finished ? QEL_S_OK : QEL_E_FAIL;
+    DurableOutput output(file);
+    JsonWriter writer(output);
+    ConvertStreamToJSONObj(iDocumentsKey, writer);
+    const bool written = writer.Finish() == QEL_S_OK;
+    // An unfinished text is never put in place: the older file stays.
+    const int error = written ? file.Commit() : (file.Error() != 0 ? file.Error() : ENOMEM);
+    if (error != 0) {
+      TRACE_ERROR("JSONReportManager:WriteInFile <%s> not written: %s", _reportPath.ConvertToChar(),
+                  std::strerror(error));
+      return QEL_E_FAIL;
+    }
+    return QEL_S_OK;
   } catch (...) {
     TRACE_ERROR("JSONReportManager:WriteInFile <not enough memory>");
     return QEL_E_FAIL;

@@ -32,6 +32,7 @@ optional=(
   "prometheus|prometheus|the Prometheus test of the exported metrics"
   "prometheus-node-exporter|prometheus-node-exporter|the Prometheus test of the exported metrics"
   "python3-jsonschema|-|the schema test of the JSON report"
+  "strace|strace|the test that counts the system calls of a time-log line"
 )
 
 # Optional npm packages of the tests, one a line: "package@version|file under

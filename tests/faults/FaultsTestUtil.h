@@ -4,6 +4,8 @@
 #define TIS_FAULTS_TEST_UTIL_H
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/types.h>
@@ -79,6 +81,46 @@ inline std::string OpenFolder(const tis_test::TempDir& base, const std::string& 
   ::chmod(path.c_str(), mode);
   return path;
 }
+
+// A tmpfs of the given size (a full disk once filled) mounted at a fresh
+// folder, for root; unmounted at the end. Mounted() is false where the
+// process may not mount one.
+class SmallDisk {
+ public:
+  explicit SmallDisk(const char* size) : _dir("small-disk") {
+    if (!tis_test::IsRoot()) return;
+    const std::string options = std::string("size=") + size;
+    _mounted = ::mount("tmpfs", _dir.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
+  }
+  ~SmallDisk() {
+    if (_mounted) ::umount2(_dir.path().c_str(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool Mounted() const { return _mounted; }
+  const std::string& path() const { return _dir.path(); }
+  // Fills what is left of the disk with the file "filler"; false when
+  // nothing could be written.
+  bool Fill() const {
+    const int fd = ::open((_dir / "filler").c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (fd < 0) return false;
+    const std::string piece(4096, 'f');
+    std::size_t written = 0;
+    for (std::size_t size = piece.size(); size > 0;) {
+      const ssize_t n = ::write(fd, piece.data(), size);
+      if (n > 0) written += static_cast<std::size_t>(n);
+      else size /= 2;  // the last bytes, in smaller pieces
+    }
+    ::close(fd);
+    return written > 0;
+  }
+  // Gives the filler's space back.
+  void Empty() const { ::unlink((_dir / "filler").c_str()); }
+
+ private:
+  tis_test::TempDir _dir;
+  bool _mounted = false;
+};
 
 }  // namespace tis_faults
 

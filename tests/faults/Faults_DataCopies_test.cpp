@@ -4,7 +4,6 @@
 // middle of a copy, batches sharing a folder and planted links.
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -24,6 +23,7 @@
 #include "TestUtil.h"
 
 using tis_faults::ReporterPtr;
+using tis_faults::SmallDisk;
 using tis_test::ReadFile;
 using tis_test::ScopedEnv;
 using tis_test::TempDir;
@@ -72,28 +72,6 @@ int Temporaries(const std::string& dir) {
   return count;
 }
 
-// A tmpfs of a given size at a fresh folder, for root; unmounted at the end.
-class SmallDisk {
- public:
-  explicit SmallDisk(const char* size) : _dir("small-disk") {
-    if (tis_test::IsRoot()) {
-      const std::string options = std::string("size=") + size;
-      _mounted = ::mount("tmpfs", _dir.path().c_str(), "tmpfs", 0, options.c_str()) == 0;
-    }
-  }
-  ~SmallDisk() {
-    if (_mounted) ::umount2(_dir.path().c_str(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool Mounted() const { return _mounted; }
-  const std::string& path() const { return _dir.path(); }
-
- private:
-  TempDir _dir;
-  bool _mounted = false;
-};
-
 class DataCopyFaultTest : public ::testing::Test {
  protected:
   DataCopyFaultTest() : _install("QelInstallPath", TIS_SOURCE_DIR), _resources(Resources()) {}
@@ -129,9 +107,7 @@ TEST_F(DataCopyFaultTest, AFullDiskKeepsTheOlderCopiesAndFailsTheCall) {
   }
   ASSERT_EQ(SetDirectory(disk.path()), 0);
   // Fill what is left, then copy again.
-  std::string filler(64 * 1024, 'f');
-  for (int i = 0; WriteFile(disk.path() + "/filler" + std::to_string(i), filler) && i < 64; ++i) {
-  }
+  ASSERT_TRUE(disk.Fill());
   tis_test::TraceCapture trace;
   EXPECT_EQ(SetDirectory(disk.path()), static_cast<long>(QEL_E_FAIL));
   EXPECT_NE(trace.Text().find("TessalInfraServices:CopyResource copy of <"), std::string::npos);

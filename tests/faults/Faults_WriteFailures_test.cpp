@@ -181,7 +181,7 @@ TEST_F(JsonWriteFailureTest, FullDeviceAndBadPathsFailAndTheReportStaysWhole) {
     const char* what;
   };
   const std::vector<Case> cases = {
-      {"/dev/full", "a full device: the open works, the write does not"},
+      {"/dev/full", "a device: refused, never written in place"},
       {_dir / "missing/report.json", "its folder is missing"},
       {_dir / "afile/report.json", "a file stands where its folder must be"},
       {_dir.path(), "it names a folder"},

@@ -365,16 +365,18 @@ TEST_F(JSONReportManagerTest, WriteInFileToAMissingFolderFailsWithTheTraceLine) 
   EXPECT_TRUE(trace.Contains("LOG Failed to open the file - <>")) << trace.Text();
 }
 
-TEST_F(JSONReportManagerTest, WriteInFileToAFullDeviceFails) {
-  if (!tis_test::FullDeviceWritable()) GTEST_SKIP() << "no /dev/full that this user may write";
+// A device in the report's place is refused before anything is written: the
+// report goes to a file of its own, never into a device.
+TEST_F(JSONReportManagerTest, WriteInFileRefusesADeviceInItsPlace) {
+  if (!tis_test::FileExists("/dev/full")) GTEST_SKIP() << "no /dev/full";
   AddDocument("A");
   manager->SetReportPath("/dev/full");
   tis_test::TraceCapture trace;
   EXPECT_EQ(QEL_E_FAIL, manager->WriteInFile("documents"));
-  // Opened fine: the failure is the write's, flush's or close's, with no open line.
-  EXPECT_EQ(std::string::npos, trace.Text().find("Failed to open the file")) << trace.Text();
-  // The file was closed: a later write elsewhere still works.
+  EXPECT_TRUE(trace.Contains("LOG Failed to open the file - </dev/full>")) << trace.Text();
+  // Nothing was left open: a later write elsewhere still works.
   tis_test::TempDir dir("jsonreport");
   manager->SetReportPath((dir / "after.json").c_str());
   EXPECT_EQ(0, manager->WriteInFile("documents"));
+  EXPECT_EQ(Text(), tis_test::ReadFile(dir / "after.json"));
 }

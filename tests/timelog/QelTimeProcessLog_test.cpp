@@ -247,13 +247,29 @@ TEST_F(TimeLogTest, FirstWriteReplacesAnOlderFile) {
   EXPECT_EQ(Log(), kHeader + In("Load", 1) + Out("Load", 1, 0));
 }
 
-// End as the first write: the older file goes, no header is written.
-TEST_F(TimeLogTest, EndBeforeAnyStartLeavesOnlyTheRootEnd) {
-  ASSERT_TRUE(tis_test::WriteFile(LogPath(), "an older run's log\n"));
+// End with no mark: nothing was logged, so an older log of the path stays
+// as it was (it was replaced by a lone "</TimeLog>"); a later mark starts the
+// file afresh, with its header.
+TEST_F(TimeLogTest, EndBeforeAnyMarkLeavesTheOlderLogAlone) {
+  const std::string older = kHeader + In("Load", 1) + Out("Load", 1, 0) + "</TimeLog>";
+  ASSERT_TRUE(tis_test::WriteFile(LogPath(), older));
   Open();
+  tis_test::TraceCapture trace;
   EXPECT_EQ(TestTimeLog::End(), 0);
-  EXPECT_EQ(Log(), "</TimeLog>");
+  EXPECT_EQ(Log(), older);
   EXPECT_FALSE(tis_test::FileExists(Dir() / "Data"));
+  EXPECT_EQ(QelTimeProcessLogTestPeer::Writes(), 0);
+  EXPECT_EQ(TimeLogTraceLines(trace), (std::vector<std::string>{
+                                          "ENTER QelTimeProcessLog:End with final Depth=0",
+                                          "ENTER QelTimeProcessLog:WriteTimeProcessInfo <0-0>",
+                                          "LOG QelTimeProcessLog:WriteTimeProcessInfo nothing logged yet: <" +
+                                              LogPath() + "> left as it is",
+                                          "LEAVE QelTimeProcessLog:WriteTimeProcessInfo rc=0",
+                                          "LEAVE QelTimeProcessLog:End with final rc=0",
+                                      }));
+  QelTimeProcessLog::StartPoint("Save");
+  EXPECT_EQ(TestTimeLog::End(), 1);
+  EXPECT_EQ(Log(), kHeader + In("Save", 1) + "</TimeLog>");
 }
 
 TEST_F(TimeLogTest, TrackingOffWritesNothing) {
