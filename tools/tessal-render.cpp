@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "JSONReportManager.h"
 #include "TessalReportExporter.h"
 #include "TessalReportRenderer.h"
 
@@ -81,6 +84,36 @@ int ExportFile(const char* file, int outputs) {
   return kOk;
 }
 
+bool EndsWith(const char* text, const char* end) {
+  const std::size_t n = std::strlen(text), m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+// A JSON report has no page: it is rebuilt from its journal when a batch
+// died before writing it.
+int RecoverJson(const char* file) {
+  JSONReportManager::RecoveryOutcome outcome = JSONReportManager::kNoJournal;
+  QelUnicodeString message;
+  if (JSONReportManager::RecoverReport(file, outcome, message) != 0) {
+    const bool unreadable = outcome == JSONReportManager::kJournalUnreadable;
+    std::fprintf(stderr, "tessal-render: %s: %s: %s\n", file,
+                 unreadable ? "the report's journal cannot be read" : "the rebuilt report cannot be written",
+                 message.ConvertToChar());
+    return unreadable ? kJournal : kWrite;
+  }
+  if (outcome == JSONReportManager::kRecovered) {
+    std::printf("%s rebuilt from its journal\n", file);
+    return kOk;
+  }
+  struct stat info;
+  if (::stat(file, &info) != 0) {
+    std::fprintf(stderr, "tessal-render: %s: the file does not exist and has no journal\n", file);
+    return kMissingFile;
+  }
+  std::printf("%s is whole (no newer journal)\n", file);
+  return kOk;
+}
+
 void PrintUsage(FILE* out) {
   std::fputs(
       "Usage: tessal-render FILE...\n"
@@ -91,7 +124,8 @@ void PrintUsage(FILE* out) {
       "server and no network. A time log cut short by the death of its batch is\n"
       "read up to its last whole line. A report whose journal R.xml.journal is\n"
       "there (its batch died, or still runs) and newer than the report is first\n"
-      "rebuilt from the journal.\n"
+      "rebuilt from the journal. A JSON report R.json has no page: it is rebuilt\n"
+      "from its journal R.json.journal when that is newer.\n"
       "\n"
       "With an export option, writes instead, beside each file:\n"
       "  --junit   R.junit.xml, a JUnit XML test report of the execution report R.xml\n"
@@ -134,6 +168,11 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     ++files;
+    if (EndsWith(argv[i], ".json")) {
+      const int code = RecoverJson(argv[i]);
+      if (code > worst) worst = code;
+      continue;
+    }
     if (outputs != 0) {
       const int code = ExportFile(argv[i], outputs);
       if (code > worst) worst = code;

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "JSONReportManager.h"
 #include "QelErrorManager.h"
 #include "QelListValQelUnicodeString.h"
 #include "QelTimeProcessLog.h"
@@ -54,6 +55,8 @@ void Tell(int fd, char what, int i) {
   reporter->AddDataProviderInfo(1, "TravexXML", none, none);
   QelErrorManager manager;
   TessalErrorServices::RegisterAllErrors(&manager, "TESSAL");
+  JSONReportManager* json = JSONReportManager::GetInstance();
+  json->SetReportPath((dir + "/Dying.json").c_str());
   QelListValQelUnicodeString names;
   names.Append("PLMExternalId");
   names.Append("V_Name");
@@ -65,6 +68,7 @@ void Tell(int fd, char what, int i) {
     values.Append(("Bracket " + std::to_string(i)).c_str());
     reporter->AddObject(oid.c_str(), ("Part-" + std::to_string(i)).c_str(), "PLMCoreReference", names, values,
                         nullptr);
+    json->AddReportDetails(oid.c_str(), "Success", "Create", none, none);
     Tell(fd, 'o', i);
     if (i % 5 == 0) {
       QelListValQelUnicodeString infoNames, infoKeys, infoValues;
@@ -74,6 +78,7 @@ void Tell(int fd, char what, int i) {
       int rc = 0;
       TessalErrorServices::SetErrorNotif(&manager, "ObjectsNotRetrieved", rc, infoNames, infoKeys, infoValues,
                                          nullptr, 0);
+      json->AddObjectExecutionDetails(oid.c_str(), ("E-" + oid).c_str(), "not retrieved", "");
       Tell(fd, 'n', i);
     }
     if (i == crashAt) {
@@ -156,6 +161,16 @@ void CheckRecovered(const std::string& dir, const Death& death, const std::strin
   ASSERT_TRUE(page.loaded) << page.problem;
   EXPECT_EQ("Stopped before its end", page.Str("//tr[@class='journal-row']/th"));
   EXPECT_NE("<none>", page.Str("//*[@id='journal-last-record']"));
+
+  // The JSON report too: every error whose call returned.
+  const std::string json = dir + "/Dying.json";
+  const std::string jsonOut = tis_test::RunOutput("'" + render_test::RenderTool() + "' '" + json + "' 2>&1", &code);
+  ASSERT_EQ(0, code) << jsonOut;
+  ASSERT_EQ(0, tis_test::Run("python3 -m json.tool '" + json + "' > /dev/null"));
+  const std::string jsonText = tis_test::ReadFile(json);
+  for (int i : death.notifications) {
+    EXPECT_NE(std::string::npos, jsonText.find("\"code\": \"E-OID-" + std::to_string(i) + "\"")) << "JSON error " << i;
+  }
 
   // The time log, cut by the death, shows the operation that was running.
   Page log;
