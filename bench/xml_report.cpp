@@ -6,9 +6,11 @@
 //
 // bench_xml_report --side-by-side [OBJECTS...] (default 100000 1000000):
 // each size with OBJECTS/10 notifications, each side in a child process of
-// its own (peak resident memory of that child), three runs a side, medians:
+// its own (peak resident memory of that child), the sides taking turns,
+// five runs a side after one to warm up, medians:
 // the reporter (build + stream through QelXMLReporter, its file written
-// durably), pugixml building the same document and saving it with
+// durably; and again with its journal turned off, the journal's cost),
+// pugixml building the same document and saving it with
 // save_file, and pugixml with the reporter's durable save (fsync, rename).
 #include <benchmark/benchmark.h>
 
@@ -387,16 +389,17 @@ struct SideFigures {
   bool ok = true;
 };
 
-SideFigures RunSide(const char* side, unsigned long objects, int runs) {
+// The runs of one side, gathered as they come.
+struct SideRuns {
   std::vector<double> built, total, peak;
   SideFigures figures;
-  for (int r = 0; r < runs; ++r) {
+  void Add(const char* side, unsigned long objects) {
     const tis_bench::ChildRun run = tis_bench::RunChild({"--child", side, std::to_string(objects)});
     double b = 0, t = 0;
     unsigned long bytes = 0, journalBytes = 0;
     if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %lu %lu", &b, &t, &bytes, &journalBytes) < 3) {
       figures.ok = false;
-      continue;
+      return;
     }
     built.push_back(b);
     total.push_back(t);
@@ -404,11 +407,13 @@ SideFigures RunSide(const char* side, unsigned long objects, int runs) {
     figures.fileMB = bytes / 1e6;
     figures.journalMB = journalBytes / 1e6;
   }
-  figures.built = tis_bench::Median(built);
-  figures.total = tis_bench::Median(total);
-  figures.peakMB = tis_bench::Median(peak);
-  return figures;
-}
+  SideFigures Medians() {
+    figures.built = tis_bench::Median(built);
+    figures.total = tis_bench::Median(total);
+    figures.peakMB = tis_bench::Median(peak);
+    return figures;
+  }
+};
 
 int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
   const char* const sides[] = {"reporter", "pugixml", "pugixml-durable", "reporter-nojournal"};
@@ -416,9 +421,25 @@ int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
   std::printf("%-10s %-14s %-16s %10s %10s %10s %9s\n", "objects", "notifications", "side", "build+stream_s",
               "with_free_s", "peak_MB", "file_MB");
   for (unsigned long objects : sizes) {
+    // The sides take turns, run after run, so that a change of the
+    // machine's load touches them all alike; one run of each first, not
+    // counted, to warm the page cache and the allocator up.
+    const std::size_t sideCount = sizeof sides / sizeof sides[0];
+    std::vector<SideRuns> gathered(sideCount);
+    for (int r = -1; r < runs; ++r) {
+      for (std::size_t k = 0; k < sideCount; ++k) {
+        if (r < 0) {
+          SideRuns warm;
+          warm.Add(sides[k], objects);
+        } else {
+          gathered[k].Add(sides[k], objects);
+        }
+      }
+    }
     std::vector<SideFigures> row;
-    for (const char* side : sides) {
-      row.push_back(RunSide(side, objects, runs));
+    for (std::size_t k = 0; k < sideCount; ++k) {
+      const char* side = sides[k];
+      row.push_back(gathered[k].Medians());
       const SideFigures& f = row.back();
       std::printf("%-10lu %-14lu %-16s %14.3f %10.3f %10.1f %9.1f%s\n", objects, objects / 10, side, f.built, f.total,
                   f.peakMB, f.fileMB, f.ok ? "" : "  (a run failed)");
@@ -459,7 +480,7 @@ int main(int argc, char** argv) {
     std::vector<unsigned long> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};
-    return SideBySide(sizes, 3);
+    return SideBySide(sizes, 5);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
