@@ -6,9 +6,11 @@
 //
 // bench_xml_report --side-by-side [OBJECTS...] (default 100000 1000000):
 // each size with OBJECTS/10 notifications, each side in a child process of
-// its own (peak resident memory of that child), three runs a side, medians:
+// its own (peak resident memory of that child), the sides taking turns,
+// five runs a side after one to warm up, medians:
 // the reporter (build + stream through QelXMLReporter, its file written
-// durably), pugixml building the same document and saving it with
+// durably; and again with its journal turned off, the journal's cost),
+// pugixml building the same document and saving it with
 // save_file, and pugixml with the reporter's durable save (fsync, rename).
 #include <benchmark/benchmark.h>
 
@@ -250,8 +252,10 @@ struct NotificationTexts {
 };
 
 // Build + stream through the reporter: prints build+stream seconds, seconds
-// with the reporter's deletion, file bytes.
-int ReporterChild(unsigned long objects, unsigned long notifications) {
+// with the reporter's deletion, file bytes and the journal's bytes just
+// before the stream (0 without journal).
+int ReporterChild(unsigned long objects, unsigned long notifications, bool journal) {
+  if (!journal) ::setenv("TESSAL_ReportJournal", "0", 1);
   Prepare();
   tis_test::TempDir dir("bench-xmlreport");
   std::unique_ptr<QelXMLReporter> reporter(QelXMLReporter::CreateFactory("BenchBatch"));
@@ -278,12 +282,17 @@ int ReporterChild(unsigned long objects, unsigned long notifications) {
     reporter->AddNotification(16, n.id, n.text);
   }
   reporter->AddGlobalReturnCodeInfo(12, "Error");
+  // What the journal holds when the stream starts (the stream removes it).
+  reporter->FlushJournal();
+  std::error_code error;
+  const auto journalBytes = std::filesystem::file_size(dir.path() + "/report.xml.journal", error);
   if (reporter->StreamReporterAsFile() != 0) return 1;
   const double built = tis_bench::Seconds(start);
   reporter.reset();
   const double total = tis_bench::Seconds(start);
-  std::printf("%.4f %.4f %lu\n", built, total,
-              static_cast<unsigned long>(std::filesystem::file_size(dir.path() + "/report.xml")));
+  std::printf("%.4f %.4f %lu %lu\n", built, total,
+              static_cast<unsigned long>(std::filesystem::file_size(dir.path() + "/report.xml")),
+              static_cast<unsigned long>(error ? 0 : journalBytes));
   return 0;
 }
 
@@ -376,41 +385,61 @@ int PugixmlChild(unsigned long objects, unsigned long notifications, bool durabl
 }
 
 struct SideFigures {
-  double built = 0, total = 0, peakMB = 0, fileMB = 0;
+  double built = 0, total = 0, peakMB = 0, fileMB = 0, journalMB = 0;
   bool ok = true;
 };
 
-SideFigures RunSide(const char* side, unsigned long objects, int runs) {
+// The runs of one side, gathered as they come.
+struct SideRuns {
   std::vector<double> built, total, peak;
   SideFigures figures;
-  for (int r = 0; r < runs; ++r) {
+  void Add(const char* side, unsigned long objects) {
     const tis_bench::ChildRun run = tis_bench::RunChild({"--child", side, std::to_string(objects)});
     double b = 0, t = 0;
-    unsigned long bytes = 0;
-    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %lu", &b, &t, &bytes) != 3) {
+    unsigned long bytes = 0, journalBytes = 0;
+    if (!run.ok || std::sscanf(run.output.c_str(), "%lf %lf %lu %lu", &b, &t, &bytes, &journalBytes) < 3) {
       figures.ok = false;
-      continue;
+      return;
     }
     built.push_back(b);
     total.push_back(t);
     peak.push_back(run.peakKiB / 1024.0);
     figures.fileMB = bytes / 1e6;
+    figures.journalMB = journalBytes / 1e6;
   }
-  figures.built = tis_bench::Median(built);
-  figures.total = tis_bench::Median(total);
-  figures.peakMB = tis_bench::Median(peak);
-  return figures;
-}
+  SideFigures Medians() {
+    figures.built = tis_bench::Median(built);
+    figures.total = tis_bench::Median(total);
+    figures.peakMB = tis_bench::Median(peak);
+    return figures;
+  }
+};
 
 int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
-  const char* const sides[] = {"reporter", "pugixml", "pugixml-durable"};
+  const char* const sides[] = {"reporter", "pugixml", "pugixml-durable", "reporter-nojournal"};
   std::vector<std::vector<SideFigures>> all;
   std::printf("%-10s %-14s %-16s %10s %10s %10s %9s\n", "objects", "notifications", "side", "build+stream_s",
               "with_free_s", "peak_MB", "file_MB");
   for (unsigned long objects : sizes) {
+    // The sides take turns, run after run, so that a change of the
+    // machine's load touches them all alike; one run of each first, not
+    // counted, to warm the page cache and the allocator up.
+    const std::size_t sideCount = sizeof sides / sizeof sides[0];
+    std::vector<SideRuns> gathered(sideCount);
+    for (int r = -1; r < runs; ++r) {
+      for (std::size_t k = 0; k < sideCount; ++k) {
+        if (r < 0) {
+          SideRuns warm;
+          warm.Add(sides[k], objects);
+        } else {
+          gathered[k].Add(sides[k], objects);
+        }
+      }
+    }
     std::vector<SideFigures> row;
-    for (const char* side : sides) {
-      row.push_back(RunSide(side, objects, runs));
+    for (std::size_t k = 0; k < sideCount; ++k) {
+      const char* side = sides[k];
+      row.push_back(gathered[k].Medians());
       const SideFigures& f = row.back();
       std::printf("%-10lu %-14lu %-16s %14.3f %10.3f %10.1f %9.1f%s\n", objects, objects / 10, side, f.built, f.total,
                   f.peakMB, f.fileMB, f.ok ? "" : "  (a run failed)");
@@ -419,6 +448,9 @@ int SideBySide(const std::vector<unsigned long>& sizes, int runs) {
     std::printf("  reporter / pugixml: time %.2fx (with free %.2fx), peak %.2fx; reporter / pugixml durable: time %.2fx\n",
                 row[0].built / row[1].built, row[0].total / row[1].total, row[0].peakMB / row[1].peakMB,
                 row[0].built / row[2].built);
+    std::printf("  journal: on / off time %.3fx (%+.1f%%), peak %.2fx; journal %.1f MB = %.2fx the report\n",
+                row[0].built / row[3].built, 100.0 * (row[0].built / row[3].built - 1.0), row[0].peakMB / row[3].peakMB,
+                row[0].journalMB, row[0].journalMB / row[0].fileMB);
     all.push_back(row);
   }
   for (std::size_t i = 1; i < all.size(); ++i) {
@@ -440,14 +472,15 @@ int main(int argc, char** argv) {
   if (argc >= 4 && std::strcmp(argv[1], "--child") == 0) {
     const unsigned long objects = std::stoul(argv[3]);
     const std::string side = argv[2];
-    if (side == "reporter") return ReporterChild(objects, objects / 10);
+    if (side == "reporter") return ReporterChild(objects, objects / 10, true);
+    if (side == "reporter-nojournal") return ReporterChild(objects, objects / 10, false);
     return PugixmlChild(objects, objects / 10, side == "pugixml-durable");
   }
   if (argc >= 2 && std::strcmp(argv[1], "--side-by-side") == 0) {
     std::vector<unsigned long> sizes;
     for (int i = 2; i < argc; ++i) sizes.push_back(std::stoul(argv[i]));
     if (sizes.empty()) sizes = {100000, 1000000};
-    return SideBySide(sizes, 3);
+    return SideBySide(sizes, 5);
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

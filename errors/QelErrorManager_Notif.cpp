@@ -246,7 +246,11 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
       status = QEL_E_FAIL;
     }
     PLMExchangeNotification* notification = reporter->AddNotification(type, errorKey, text, node);
-    if (notification && names > 0) AddInfoMetrics(notification, infoNames, infoKeys, infoValues);
+    if (notification && names > 0) {
+      AddInfoMetrics(notification, infoNames, infoKeys, infoValues);
+      // Its information lines join it in the journal before the call returns.
+      reporter->FlushJournal();
+    }
   }
 
   if (DLCDev::IsHTMLReportActive()) {

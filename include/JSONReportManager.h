@@ -119,6 +119,35 @@ class TIS_API JSONReportManager : public QelBaseUnknown {
   // report is unchanged in every case.
   long WriteInFile(const QelUnicodeString& iDocumentsKey);
 
+  // The journal. Once SetReportPath names the report file, every change made
+  // through the manager (documents, object errors, global errors, saved
+  // objects, the global texts) is appended to a journal beside it: "R.json"
+  // -> "R.json.journal"; what was added before is written first. An error
+  // (AddObjectExecutionDetails, AddGlobalErrorDetails) is handed to the
+  // kernel before the call returns; other changes when 1 MiB has gathered
+  // or at the first change more than a second after the last write. A
+  // WriteInFile that succeeds removes the journal (a later change starts a
+  // new one); a batch that dies leaves it, and RecoverReport (or
+  // tessal-render R.json) rebuilds the file. Records changed through
+  // pointers handed out (Document, the records' setters) are not journaled.
+  // TESSAL_ReportJournal=0 (or "off", "no", "false") turns it off.
+
+  // What RecoverReport did.
+  enum RecoveryOutcome {
+    kNoJournal = 0,     // no journal beside the file, or the file is newer
+    kRecovered,         // the file was rebuilt from its journal and written
+    kJournalUnreadable  // the journal is not one of ours or is damaged (message)
+  };
+  // Rebuilds the JSON report iPath from its journal (iPath + ".journal")
+  // when the journal is there and the file is missing or older, and writes
+  // it as WriteInFile writes it, documents under the key last given to
+  // Stringify or WriteInFile ("documents" when none was). 0 when nothing
+  // went wrong (oOutcome tells what was done), 0x80070057 for an empty path,
+  // 0x80004005 with oMessage set when the journal cannot be read or the file
+  // cannot be written. The instance of GetInstance is not touched. A journal
+  // cut in the middle of its last record is read up to the record before.
+  static long RecoverReport(const QelUnicodeString& iPath, RecoveryOutcome& oOutcome, QelUnicodeString& oMessage);
+
  private:
   JSONReportManager();
   // Reached through Release only (Kill).
@@ -150,8 +179,26 @@ class TIS_API JSONReportManager : public QelBaseUnknown {
   // by iCount texts of iDocument from iFirst, joined with " | ".
   void JoinDocumentNames(const Document& iDocument, std::size_t iFirst, std::size_t iCount);
 
+  // The journal: started by SetReportPath, fed by the operations above.
+  class Journal;
+  friend class Journal;
+  void StartJournal();
+  void EndJournal(bool iRemove);
+  // The documents key of a text made: recorded when it changes.
+  void NoteDocumentsKey(const QelUnicodeString& iKey);
+  void JournalMaps(const QelUnicodeString& iName, const QelUnicodeString& iStatus, const QelUnicodeString& iMode,
+                   const QelListValQelUnicodeString& iPointed, const QelListValQelUnicodeString& iPointing,
+                   const QelOmxArray<QelOmxOMap<QelUnicodeString, QelUnicodeString>>& iErrors);
+  void ResumeJournal() {
+    if (_journalPending) StartJournal();
+  }
+
   QelUnicodeString _reportPath;
   ReportJSON _report;
+  Journal* _journal = nullptr;
+  bool _journalPending = false;  // written whole since the last change
+  bool _replaying = false;       // being rebuilt from a journal: nothing is journaled
+  QelUnicodeString _documentsKey;
   // Reused by every document of a build, so that its memory is reused too.
   std::string _scratchNames;
 

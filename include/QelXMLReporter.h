@@ -129,8 +129,10 @@ class TIS_API QelXMLReporter {
   // Copies an installation resource (type 1: a folder of files, 0: one file)
   // into directory + "\Data\". The status of the copy service.
   long CopyResource(const QelUnicodeString& resourcePath, int type);
-  // Updates "EndReplayDate" and writes the tree to directory + "\" + name.
-  // 0, 0x80004005 without root, or the negative status of the writing.
+  // Updates "EndReplayDate" and writes the tree to directory + "\" + name
+  // (the name alone, in the current folder, while no directory is set),
+  // through a temporary file renamed at the end; on success the journal
+  // goes. 0, 0x80004005 without root, or the negative status of the writing.
   long StreamReporterAsFile();
 
   // ------------------------------------------------------------ content
@@ -196,6 +198,44 @@ class TIS_API QelXMLReporter {
   // success (code <= 0) or error icon. Always 0.
   long AddGlobalReturnCodeInfo(int returnCode, QelUnicodeString severity);
 
+  // The journal. From the moment the report has a directory, every change
+  // of its tree is appended to a journal beside the report file, named
+  // after it: "R.xml" -> "R.xml.journal". What was added before is written
+  // first. A notification (AddNotification, and so SetErrorNotif) is handed
+  // to the kernel before the call returns; other changes when 1 MiB has
+  // gathered or at the first change more than a second after the last
+  // write. A StreamReporterAsFile that succeeds removes the journal (a later
+  // change starts a new one); a reporter deleted without it keeps it, so a
+  // batch that dies or gives up leaves what it had reported. RecoverReport
+  // (and tessal-render) rebuild the report from it. TESSAL_ReportJournal=0
+  // (or "off", "no", "false") turns the journal off. A running batch that
+  // already keeps a journal of that name keeps it; this report then has
+  // none (a trace warning says so).
+
+  // Hands the journal's gathered records to the kernel: 0, or 1 when the
+  // report keeps no journal, or 0x80004005 when the write failed (the
+  // journal then stops; the report is unaffected).
+  long FlushJournal();
+
+  // What RecoverReport did.
+  enum RecoveryOutcome {
+    kNoJournal = 0,     // no journal beside the report, or the report is newer
+    kRecovered,         // the report was rebuilt from its journal and written
+    kJournalUnreadable  // the journal is not one of ours or is damaged (message)
+  };
+  // Rebuilds the report file reportPath from its journal (reportPath +
+  // ".journal") when the journal is there and the report file is missing or
+  // older, writes it as StreamReporterAsFile does (temporary file, then
+  // rename), and records in its ExecutionMetrics the metric
+  // "JournalRecovery": its NLS value the date of the journal's last record,
+  // its value "stopped" (the batch no longer runs) or "running". 0 when
+  // nothing went wrong (outcome tells what was done), 0x80070057 for an empty
+  // path, 0x80004005 with message set when the journal cannot be read or the
+  // report cannot be written. A journal cut in the middle of its last record
+  // is read up to the record before.
+  static long RecoverReport(const QelUnicodeString& reportPath, RecoveryOutcome& outcome,
+                            QelUnicodeString& message);
+
  private:
   friend class QelXMLReporterTestPeer;
 
@@ -204,6 +244,14 @@ class TIS_API QelXMLReporter {
   // Version, InternalBuild, BuildDate and ClientMachine metrics. 0, or the
   // status of the first metric that fails.
   long AddDefaultMetrics();
+
+  // Starts the journal of the report at its directory and name (when the
+  // directory is set and the journal is not turned off).
+  void StartJournal();
+  // A change after a successful stream starts a new journal.
+  void ResumeJournal() {
+    if (_journalPending) StartJournal();
+  }
 
   PLMExchangeExecution* _pExecution;
   PLMExchangeSet* _pGlobalInformation;
@@ -223,6 +271,7 @@ class TIS_API QelXMLReporter {
   QelUnicodeString _ErrorIcon;
   QelUnicodeString _WarningIcon;
   QelUnicodeString _ProcessIcon;
+  bool _journalPending = false;  // streamed whole since the last change: the next one journals anew
 
   static QelXMLReporter* _pCurrentXMLReporter;
   static unsigned long _DestroyedCount;

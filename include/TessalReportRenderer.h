@@ -26,6 +26,12 @@
 // last whole line and its open operations are shown as unfinished. A report
 // cut short is malformed.
 //
+// A report whose journal is there (R.xml.journal, left by a batch that died
+// or still runs) and that is missing or older than its journal is first
+// rebuilt from the journal and written (QelXMLReporter::RecoverReport); its
+// page then says, in its summary, that the batch stopped before its end and
+// when the journal's last record was written.
+//
 // The page needs no network, no server and no style sheet: the
 // xml-stylesheet instruction of the file is not read (the style sheets stay
 // beside the XML for a browser that opens it directly). Nothing named in
@@ -56,7 +62,8 @@ class TIS_API TessalReportRenderer {
     kTransformFailed,    // the file is well-formed but neither an execution report nor a time log
     kWriteFailed,        // the page or a data file cannot be written
     kOutOfMemory,        // memory ran out while rendering
-    kSameAsInput         // the page would replace the file it is made from (a report named ".html")
+    kSameAsInput,        // the page would replace the file it is made from (a report named ".html")
+    kJournalUnreadable   // the report's journal cannot be read (another version or program, damaged)
   };
 
   TessalReportRenderer& operator=(const TessalReportRenderer&) = default;

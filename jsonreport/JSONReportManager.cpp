@@ -3,13 +3,16 @@
 #include "JSONReportManager.h"
 
 #include "JSONReportInternal.h"
+#include "JSONReportJournal.h"
 #include "QelBatchTrace.h"
 
 JSONReportManager* JSONReportManager::_pSingletonObj = nullptr;
 
 JSONReportManager::JSONReportManager() = default;
 
-JSONReportManager::~JSONReportManager() = default;
+// A manager that goes (Kill) keeps its journal: the report was not written
+// whole since its last change.
+JSONReportManager::~JSONReportManager() { EndJournal(false); }
 
 JSONReportManager*& JSONReportManager::GetInstance() {
   if (!_pSingletonObj) {
@@ -32,17 +35,33 @@ void JSONReportManager::Kill() {
 }
 
 void JSONReportManager::SetReportPath(const QelUnicodeString& iPath) {
-  if (!tis_json::CopyInto(_reportPath, iPath)) TRACE_ERROR("JSONReportManager:SetReportPath <not enough memory>");
+  if (!tis_json::CopyInto(_reportPath, iPath)) {
+    TRACE_ERROR("JSONReportManager:SetReportPath <not enough memory>");
+    return;
+  }
+  // The journal follows the file it stands for.
+  if (_reportPath.IsEmpty()) EndJournal(true);
+  else StartJournal();
 }
 
 QelUnicodeString& JSONReportManager::GetReportPath() { return _reportPath; }
 
-void JSONReportManager::setGlobalMessage(const QelUnicodeString& iMessage) { _report.setGlobalMessage(iMessage); }
+void JSONReportManager::setGlobalMessage(const QelUnicodeString& iMessage) {
+  ResumeJournal();
+  _report.setGlobalMessage(iMessage);
+  if (_journal) _journal->Texts('m', {&iMessage}, false);
+}
 
-void JSONReportManager::setGlobalStatus(const QelUnicodeString& iStatus) { _report.setGlobalStatus(iStatus); }
+void JSONReportManager::setGlobalStatus(const QelUnicodeString& iStatus) {
+  ResumeJournal();
+  _report.setGlobalStatus(iStatus);
+  if (_journal) _journal->Texts('t', {&iStatus}, false);
+}
 
 void JSONReportManager::setGlobalErrorMsg(const QelUnicodeString& iErrorMsg) {
+  ResumeJournal();
   _report.setGlobalErrorMsg(iErrorMsg);
+  if (_journal) _journal->Texts('e', {&iErrorMsg}, false);
 }
 
 void JSONReportManager::getGlobalMessage(QelUnicodeString& oMessage) {
@@ -61,20 +80,29 @@ void JSONReportManager::AddReportDetails(const QelUnicodeString& iName, const Qe
                                          const QelUnicodeString& iExecutionMode,
                                          const QelListValQelUnicodeString& iPointed,
                                          const QelListValQelUnicodeString& iPointing) {
+  ResumeJournal();
   _report.AddDocument(iName, iStatus, iExecutionMode, iPointed, iPointing);
+  if (_journal) {
+    _journal->Document('d', iName, iStatus, iExecutionMode, iPointed, iPointing);
+    _journal->End(false);
+  }
 }
 
 void JSONReportManager::AddReportDetails(
     const QelUnicodeString& iName, const QelUnicodeString& iStatus, const QelUnicodeString& iExecutionMode,
     const QelListValQelUnicodeString& iPointed, const QelListValQelUnicodeString& iPointing,
     const QelOmxArray<QelOmxOMap<QelUnicodeString, QelUnicodeString>>& iErrors) {
+  ResumeJournal();
   _report.AddDocument(iName, iStatus, iExecutionMode, iPointed, iPointing, iErrors);
+  if (_journal) JournalMaps(iName, iStatus, iExecutionMode, iPointed, iPointing, iErrors);
 }
 
 void JSONReportManager::AddObjectExecutionDetails(const QelUnicodeString& iDocumentName,
                                                   const QelUnicodeString& iCode,
                                                   const QelUnicodeString& iDescription,
                                                   const QelUnicodeString& iDetails) {
+  ResumeJournal();
+  if (_journal) _journal->Texts('o', {&iDocumentName, &iCode, &iDescription, &iDetails}, true);
   Document* document = nullptr;
   _report.LocateDocumentByName(iDocumentName, document);
   if (!document) {
@@ -99,6 +127,8 @@ void JSONReportManager::AddObjectExecutionDetails(const QelUnicodeString& iDocum
 
 void JSONReportManager::AddGlobalErrorDetails(const QelUnicodeString& iCode, const QelUnicodeString& iDescription,
                                               const QelUnicodeString& iDetails) {
+  ResumeJournal();
+  if (_journal) _journal->Texts('g', {&iCode, &iDescription, &iDetails}, true);
   tis_json::RecordHolder<ObjectExecutionDetails> error;
   try {
     error.reset(ObjectExecutionDetails::Make(iCode.Utf8(), iDescription.Utf8(), iDetails.Utf8()));
@@ -116,6 +146,8 @@ void JSONReportManager::AddGlobalErrorDetails(const QelUnicodeString& iCode, con
 
 void JSONReportManager::AddSavedObjectDetails(const QelUnicodeString& iName, const QelUnicodeString& iRevision,
                                               const QelUnicodeString& iMinorRevision) {
+  ResumeJournal();
+  if (_journal) _journal->Texts('v', {&iName, &iRevision, &iMinorRevision}, false);
   tis_json::RecordHolder<SavedObjectDetails> saved;
   try {
     saved.reset(SavedObjectDetails::Make(iName.Utf8(), iRevision.Utf8(), iMinorRevision.Utf8()));

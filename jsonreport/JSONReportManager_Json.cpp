@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "JSONReportInternal.h"
+#include "JSONReportJournal.h"
 #include "JSONReportManager.h"
 #include "QelBatchTrace.h"
 #include "QelDurableFile.h"
@@ -172,6 +173,7 @@ void JSONReportManager::ConvertStreamToJSONObj(const QelUnicodeString& iDocument
 
 long JSONReportManager::Stringify(QelUnicodeString& oText, const QelUnicodeString& iDocumentsKey) {
   try {
+    NoteDocumentsKey(iDocumentsKey);
     JsonWriter writer;
     ConvertStreamToJSONObj(iDocumentsKey, writer);
     if (writer.Finish() == QEL_S_OK) {
@@ -189,6 +191,7 @@ long JSONReportManager::Stringify(QelUnicodeString& oText, const QelUnicodeStrin
 
 long JSONReportManager::WriteInFile(const QelUnicodeString& iDocumentsKey) {
   try {
+    NoteDocumentsKey(iDocumentsKey);
     qel_internal::DurableFile file;
     if (file.Open(_reportPath.Utf8()) != 0) {
       TRACE_LOG("Failed to open the file - <%s>", _reportPath.ConvertToChar());
@@ -204,6 +207,12 @@ long JSONReportManager::WriteInFile(const QelUnicodeString& iDocumentsKey) {
       TRACE_ERROR("JSONReportManager:WriteInFile <%s> not written: %s", _reportPath.ConvertToChar(),
                   std::strerror(error));
       return QEL_E_FAIL;
+    }
+    // The file holds it all: the journal goes, and a later change starts a
+    // new one.
+    if (_journal) {
+      EndJournal(true);
+      _journalPending = true;
     }
     return QEL_S_OK;
   } catch (...) {

@@ -57,6 +57,7 @@ struct Block {
   void* freed;   // slots given back, each holding the next one
   char* bump;    // never used from here to end
   char* end;
+  std::uint64_t number;  // of the block, in this process: with a slot's position, a node's name in journals
   std::uint32_t live;
   std::uint32_t slotSize;
   bool listed;
@@ -126,6 +127,8 @@ Block* NewBlock(SizeClass& sizeClass, std::size_t slotSize) {
   block->end = static_cast<char*>(memory) + kBlockBytes;
   block->live = 0;
   block->slotSize = static_cast<std::uint32_t>(slotSize);
+  static std::uint64_t numbers = 0;
+  block->number = ++numbers;
   PLM_POISON(block->bump, static_cast<std::size_t>(block->end - block->bump));
   List(sizeClass, block);
   ++sizeClass.blocks;
@@ -195,6 +198,12 @@ void Free(void* memory) noexcept {
   block->freed = nullptr;
   PLM_POISON(first, static_cast<std::size_t>(block->bump - first));
   block->bump = first;
+}
+
+std::uint64_t NodeId(const void* node) noexcept {
+  const Block* block = BlockOf(const_cast<void*>(node));
+  const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(node) - reinterpret_cast<std::uintptr_t>(block);
+  return (block->number << 16) | ((offset - kHeaderBytes) / block->slotSize);
 }
 
 std::size_t BlocksHeld() noexcept {
@@ -522,6 +531,10 @@ PLMExchangeNode::PLMExchangeNode(PLMExchangeNode* parent, int elementKind, int k
     _prevSibling = this;
   }
   if (parent->_flags & kAttached) _flags |= kAttached;
+  if (parent->_flags & kJournaled) {
+    _flags |= kJournaled;
+    if (!plm_exchange_internal::g_journalHeld) plm_exchange_internal::JournalCreated(this);
+  }
 }
 
 PLMExchangeNode::~PLMExchangeNode() = default;
@@ -588,11 +601,14 @@ bool PLMExchangeNodeImpl::ReserveAttribute(PLMExchangeNode* node, int attribute)
   for (unsigned i = 0; i < count; ++i) array[i] = old[i];
   if (node->_flags & PLMExchangeNode::kTextArray) plm_exchange_internal::Free(node->_textArray);
   node->_textArray = array;
-  node->_flags = static_cast<std::uint8_t>((node->_flags & 0x0F) | PLMExchangeNode::kTextArray | (log << 5));
+  node->_flags = static_cast<std::uint8_t>((node->_flags & (0x0F | PLMExchangeNode::kJournaled)) | PLMExchangeNode::kTextArray | (log << 5));
   return true;
 }
 
 void PLMExchangeNodeImpl::PutText(PLMExchangeNode* node, int attribute, PLMExchangeText* text) noexcept {
+  if ((node->_flags & PLMExchangeNode::kJournaled) && !plm_exchange_internal::g_journalHeld) {
+    plm_exchange_internal::JournalAttribute(node, attribute, text);
+  }
   const unsigned bit = 1u << attribute;
   const unsigned position = (plm_exchange_internal::CountBits(node->_attributes & (bit - 1u)));
   PLMExchangeText** texts = const_cast<PLMExchangeText**>(Texts(node));
@@ -615,7 +631,7 @@ void PLMExchangeNodeImpl::DropTexts(PLMExchangeNode* node) noexcept {
   if (node->_flags & PLMExchangeNode::kTextArray) plm_exchange_internal::Free(node->_textArray);
   node->_text = nullptr;
   node->_attributes = 0;
-  node->_flags = static_cast<std::uint8_t>(node->_flags & 0x0F);
+  node->_flags = static_cast<std::uint8_t>(node->_flags & (0x0F | PLMExchangeNode::kJournaled));
 }
 
 int PLMExchangeNode::ShareAttribute(int attribute, PLMExchangeText* text) {
@@ -944,6 +960,7 @@ void PLMExchangeNodeImpl::Unhook(PLMExchangeNode* node, const PLMExchangeNode* t
 }
 
 void PLMExchangeNodeImpl::DeleteSubtree(PLMExchangeNode* top) noexcept {
+  if (top->_flags & PLMExchangeNode::kJournaled) plm_exchange_internal::JournalDeleted(top);
   PLMExchangeNode* const outside = top->_parent;
   if (outside) {
     PLMExchangeNode* const first = outside->_firstChild;

@@ -73,6 +73,19 @@ void ReleaseText(PLMExchangeText* text) noexcept;
 // The shared text equal to clean, or null when there is none.
 PLMExchangeText* FindSharedText(std::string_view clean) noexcept;
 
+// A node's name in journals: its block's number and its slot in the block,
+// unique among the nodes alive at any moment.
+std::uint64_t NodeId(const void* node) noexcept;
+
+// True while a journal is held (HoldJournal): its tree's changes are then
+// recorded as a unit later, and the hooks below are not called.
+extern bool g_journalHeld;
+
+// What a tree that keeps a journal records (nodes marked kJournaled).
+void JournalCreated(PLMExchangeNode* node) noexcept;
+void JournalAttribute(PLMExchangeNode* node, int attribute, const PLMExchangeText* text) noexcept;
+void JournalDeleted(PLMExchangeNode* top) noexcept;
+
 // Literals: data() is NUL-terminated.
 inline constexpr std::string_view kElementNames[kPlmElementKindCount] = {
     "Execution", "Set", "Metric", "Option", "Notification", "DataSource",
@@ -181,6 +194,19 @@ struct PLMExchangeNodeImpl {
   static void DropTexts(PLMExchangeNode* node) noexcept;
   // Room for attribute in the node's texts: false when out of memory.
   static bool ReserveAttribute(PLMExchangeNode* node, int attribute) noexcept;
+  // Marks the node as one of a tree that keeps a journal, or clears it.
+  static void SetJournaled(PLMExchangeNode* node, bool on) noexcept {
+    if (on) node->_flags = static_cast<std::uint8_t>(node->_flags | PLMExchangeNode::kJournaled);
+    else node->_flags = static_cast<std::uint8_t>(node->_flags & ~PLMExchangeNode::kJournaled);
+  }
+  // A node of that element under parent, as a journal describes it (kind:
+  // of a Set or Metric), or null (out of memory, or no such node can be
+  // made there).
+  static PLMExchangeNode* MakeNode(int element, PLMExchangeNode* parent, int kind) noexcept;
+  // Sets a text as the model's setters do: 0 or negative.
+  static int SetText(PLMExchangeNode* node, int attribute, std::string_view text) noexcept {
+    return node->SetAttribute(attribute, text.data(), text.size());
+  }
   // Puts text (its holder passes to the node) as attribute, room reserved;
   // the former text is released.
   static void PutText(PLMExchangeNode* node, int attribute, PLMExchangeText* text) noexcept;

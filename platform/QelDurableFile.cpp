@@ -185,27 +185,39 @@ int DurableFile::Open(const std::string& target) {
     }
     if (!_buffer) _buffer.reset(new char[kBufferSize]);
     SweepOnce(_folder);
-    static std::atomic<unsigned> counter{0};
-    const std::string stem = (_folder == "/" ? std::string() : _folder) + "/" + kPrefix + HostTag() + "-" +
-                             std::to_string(static_cast<long>(::getpid())) + "-";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string path = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kSuffix;
-      const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-      if (fd >= 0) {
-        _fd = fd;
-        _temporary = std::move(path);
-        return 0;
-      }
-      if (errno != EEXIST) {
-        _error = errno;
-        return _error;
-      }
+    const int fd = CreateTemporaryIn(_folder, _temporary);
+    if (fd >= 0) {
+      _fd = fd;
+      return 0;
     }
-    _error = EEXIST;
+    _error = errno;
+    _temporary.clear();
+    return _error;
   } catch (...) {
     _error = ENOMEM;
   }
   return _error;
+}
+
+int CreateTemporaryIn(const std::string& folder, std::string& path) {
+  try {
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = (folder == "/" ? std::string() : folder) + "/" + kPrefix + HostTag() + "-" +
+                             std::to_string(static_cast<long>(::getpid())) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string candidate = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + kSuffix;
+      const int fd = ::open(candidate.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+      if (fd >= 0) {
+        path = std::move(candidate);
+        return fd;
+      }
+      if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+  } catch (...) {
+    errno = ENOMEM;
+  }
+  return -1;
 }
 
 bool DurableFile::Emit(const char* data, std::size_t size) {

@@ -86,6 +86,12 @@ class QEL_PLATFORM_API DurableFile {
   int _error = 0;
 };
 
+// Creates a temporary file of ours in folder (a system path), named as
+// DurableFile names its own, so that it is swept the same way when its
+// writer dies: the descriptor (O_RDWR, close on exec) with path set, or -1
+// with errno set.
+QEL_PLATFORM_API int CreateTemporaryIn(const std::string& folder, std::string& path);
+
 // Writes data as the whole new content of target, as DurableFile does:
 // 0 or an errno value.
 QEL_PLATFORM_API int WriteFileDurably(const std::string& target, std::string_view data);

@@ -186,8 +186,11 @@ class ReportPage {
       {"Objects", "Objects"}};
   bool _iconSeen = false;
   std::string _icon;
-  bool _rcSeen = false, _startSeen = false, _endSeen = false;
+  bool _rcSeen = false, _startSeen = false, _endSeen = false, _recoverySeen = false;
   std::string _rcKey, _rcValue, _startKey, _startValue, _endKey, _endValue;
+  // A report rebuilt from the journal of a batch that stopped (or still
+  // runs): when its journal's last record was written.
+  std::string _recoveryKey, _recoveryValue, _recoveryState;
 
   std::uint64_t _fatal = 0, _error = 0, _warning = 0;
   std::vector<Group> _groups;
@@ -370,6 +373,11 @@ void ReportPage::ExecutionMetric() {
     _endSeen = true;
     _endKey.assign(key);
     _endValue = TranslateTabs(nls);
+  } else if (name == "JournalRecovery" && !_recoverySeen) {
+    _recoverySeen = true;
+    _recoveryKey.assign(key);
+    _recoveryValue = TranslateTabs(nls);
+    _recoveryState.assign(_reader.Value("value"));
   }
   _metrics.BeginRow();
   _metrics.Field(name);
@@ -614,7 +622,23 @@ void ReportPage::WriteSummary(std::string& page) {
   AppendHtml(page, NormalizeSpace(_endKey).empty() ? std::string("End date") : _endKey);
   page += "</th><td id=\"end-date\" class=\"text\">";
   AppendHtml(page, _endValue);
-  page += "</td></tr>\n</table></div>\n";
+  page += "</td></tr>\n";
+  if (_recoverySeen) {
+    // The batch never wrote this report itself: say so where the eye starts.
+    const bool running = _recoveryState == "running";
+    page += "<tr class=\"journal-row\"><th>";
+    AppendHtml(page, running ? std::string("Still running") : std::string("Stopped before its end"));
+    page += "</th><td id=\"journal-recovery\" class=\"text journal-recovery\">";
+    AppendHtml(page, NormalizeSpace(_recoveryKey).empty()
+                         ? std::string(running ? "The batch is still running; its journal's last record was written on"
+                                               : "The batch stopped before its end; its journal's last record was "
+                                                 "written on")
+                         : _recoveryKey);
+    page += " <span id=\"journal-last-record\">";
+    AppendHtml(page, _recoveryValue);
+    page += "</span></td></tr>\n";
+  }
+  page += "</table></div>\n";
 }
 
 void ReportPage::WriteNotifications(std::string& page) {

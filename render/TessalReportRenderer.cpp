@@ -14,6 +14,7 @@
 #include "QelPlatformInternal.h"
 #include "QelPosixInternal.h"
 #include "QelStatus.h"
+#include "QelXMLReporter.h"
 #include "ReportRendererInternal.h"
 
 namespace {
@@ -56,6 +57,7 @@ const char* TessalReportRenderer::DescribeDetail(Detail detail) {
     case kWriteFailed: return "the HTML file cannot be written";
     case kOutOfMemory: return "out of memory while rendering";
     case kSameAsInput: return "the page would replace the file it is made from (give the XML file another name)";
+    case kJournalUnreadable: return "the report's journal cannot be read";
   }
   return "unknown failure";
 }
@@ -85,6 +87,15 @@ long TessalReportRenderer::RenderFile(const QelUnicodeString& xmlPath, QelUnicod
     shown = xmlPath.Utf8();
     if (xmlPath.IsEmpty()) return Fail(kMissingArgument, detail, message, shown, "empty path");
     TRACE_ENTER("TessalReportRenderer:RenderFile <%s>", shown.c_str());
+
+    // A batch that died left its report in its journal: the report is
+    // rebuilt first (nothing is done when the journal is gone or older).
+    QelXMLReporter::RecoveryOutcome recovery = QelXMLReporter::kNoJournal;
+    QelUnicodeString why;
+    if (QelXMLReporter::RecoverReport(xmlPath, recovery, why) != QEL_S_OK) {
+      return Fail(recovery == QelXMLReporter::kJournalUnreadable ? kJournalUnreadable : kWriteFailed, detail, message,
+                  shown, why.Utf8());
+    }
 
     const std::string input = qel_internal::ToSystemPath(shown);
     const QelUnicodeString target = HtmlPathFor(xmlPath);

@@ -4,6 +4,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
+#include "JSONReportManager.h"
 #include "TessalReportExporter.h"
 #include "TessalReportRenderer.h"
 
@@ -18,7 +21,8 @@ enum ExitCode {
   kStyleSheet = 5,  // no longer given: the pages need no style sheet
   kNotAReport = 6,
   kWrite = 7,
-  kOutOfMemory = 8
+  kOutOfMemory = 8,
+  kJournal = 9
 };
 
 int ExitCodeFor(TessalReportRenderer::Detail detail) {
@@ -34,6 +38,7 @@ int ExitCodeFor(TessalReportRenderer::Detail detail) {
     case TessalReportRenderer::kWriteFailed:
     case TessalReportRenderer::kSameAsInput: return kWrite;
     case TessalReportRenderer::kOutOfMemory: return kOutOfMemory;
+    case TessalReportRenderer::kJournalUnreadable: return kJournal;
   }
   return kNotAReport;
 }
@@ -79,6 +84,36 @@ int ExportFile(const char* file, int outputs) {
   return kOk;
 }
 
+bool EndsWith(const char* text, const char* end) {
+  const std::size_t n = std::strlen(text), m = std::strlen(end);
+  return n >= m && std::strcmp(text + n - m, end) == 0;
+}
+
+// A JSON report has no page: it is rebuilt from its journal when a batch
+// died before writing it.
+int RecoverJson(const char* file) {
+  JSONReportManager::RecoveryOutcome outcome = JSONReportManager::kNoJournal;
+  QelUnicodeString message;
+  if (JSONReportManager::RecoverReport(file, outcome, message) != 0) {
+    const bool unreadable = outcome == JSONReportManager::kJournalUnreadable;
+    std::fprintf(stderr, "tessal-render: %s: %s: %s\n", file,
+                 unreadable ? "the report's journal cannot be read" : "the rebuilt report cannot be written",
+                 message.ConvertToChar());
+    return unreadable ? kJournal : kWrite;
+  }
+  if (outcome == JSONReportManager::kRecovered) {
+    std::printf("%s rebuilt from its journal\n", file);
+    return kOk;
+  }
+  struct stat info;
+  if (::stat(file, &info) != 0) {
+    std::fprintf(stderr, "tessal-render: %s: the file does not exist and has no journal\n", file);
+    return kMissingFile;
+  }
+  std::printf("%s is whole (no newer journal)\n", file);
+  return kOk;
+}
+
 void PrintUsage(FILE* out) {
   std::fputs(
       "Usage: tessal-render FILE...\n"
@@ -87,7 +122,10 @@ void PrintUsage(FILE* out) {
       "beside it (same name, extension .html) with its data files in the folder\n"
       "NAME_data beside the page; a browser opens the page from there, with no\n"
       "server and no network. A time log cut short by the death of its batch is\n"
-      "read up to its last whole line.\n"
+      "read up to its last whole line. A report whose journal R.xml.journal is\n"
+      "there (its batch died, or still runs) and newer than the report is first\n"
+      "rebuilt from the journal. A JSON report R.json has no page: it is rebuilt\n"
+      "from its journal R.json.journal when that is newer.\n"
       "\n"
       "With an export option, writes instead, beside each file:\n"
       "  --junit   R.junit.xml, a JUnit XML test report of the execution report R.xml\n"
@@ -99,7 +137,8 @@ void PrintUsage(FILE* out) {
       "read; 4 a file is not well-formed XML; 6 a file is neither a report nor a\n"
       "time log (exporting: not of the kind the option asks for); 7 the page, its\n"
       "data or an exported file cannot be written (or would replace the file\n"
-      "itself); 8 out of memory. (5, a style-sheet failure, is no longer given:\n"
+      "itself); 8 out of memory; 9 the report's journal cannot be read (another\n"
+      "version, another program, damaged). (5, a style-sheet failure, is no longer given:\n"
       "the pages need no style sheet.) With several files, every file is tried\n"
       "and the highest code is returned.\n",
       out);
@@ -129,6 +168,11 @@ int main(int argc, char** argv) {
       return kUsage;
     }
     ++files;
+    if (EndsWith(argv[i], ".json")) {
+      const int code = RecoverJson(argv[i]);
+      if (code > worst) worst = code;
+      continue;
+    }
     if (outputs != 0) {
       const int code = ExportFile(argv[i], outputs);
       if (code > worst) worst = code;

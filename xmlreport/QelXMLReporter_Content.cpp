@@ -34,6 +34,7 @@ QelUnicodeString Decimal(int value) {
 
 long QelXMLReporter::AddResourceInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                                      const QelUnicodeString& nlsValue, int newNode) {
+  ResumeJournal();
   if (!_pResource) {
     TRACE_LOG("QelXMLReporter:AddResourceInfo - Null Resource Node");
     return QEL_E_FAIL;
@@ -62,6 +63,7 @@ long QelXMLReporter::AddResourceInfo(const QelUnicodeString& name, const QelUnic
 
 long QelXMLReporter::AddMetricInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                                    const QelUnicodeString& value, int newNode) {
+  ResumeJournal();
   PLMExchangeMetric* metric = nullptr;
   if (_pExecutionMetrics) {
     if (newNode == 0) {
@@ -140,6 +142,7 @@ long QelXMLReporter::AddDefaultMetrics() {
 long QelXMLReporter::AddOptionInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                                    const QelUnicodeString& value, unsigned char unicodeValue,
                                    PLMExchangeSet* group) {
+  ResumeJournal();
   PLMExchangeSet* parent = group ? group : _pExecutionOption;
   PLMExchangeOption* option = parent ? NewNode<PLMExchangeOption>(parent) : nullptr;
   if (!option) {
@@ -167,6 +170,7 @@ long QelXMLReporter::AddOptionInfo(const QelUnicodeString& name, const QelUnicod
 
 long QelXMLReporter::AddEnvVarInfo(const QelUnicodeString& name, const QelUnicodeString& key,
                                    const QelUnicodeString& value, int level) {
+  ResumeJournal();
   PLMExchangeOption* option = _pEnvironmentVariable ? NewNode<PLMExchangeOption>(_pEnvironmentVariable) : nullptr;
   if (!option) {
     TRACE_LOG("QelXMLReporter:AddEnvVarInfo - Null Option Node");
@@ -186,6 +190,7 @@ long QelXMLReporter::AddEnvVarInfo(const QelUnicodeString& name, const QelUnicod
 
 PLMExchangeNotification* QelXMLReporter::AddNotification(int type, const QelUnicodeString& id,
                                                          const QelUnicodeString& text, PLMExchangeNode* node) {
+  ResumeJournal();
   PLMExchangeNode* parent = node;
   if (!parent) {
     parent = _pExecution;
@@ -210,11 +215,15 @@ PLMExchangeNotification* QelXMLReporter::AddNotification(int type, const QelUnic
   } else {
     TRACE_LEAVE("QelXMLReporter:AddNotification OK on <%s>", id.ConvertToChar());
   }
+  // In the journal, on its way to the file, before the call returns: a
+  // batch killed right after still reports it.
+  if (_pExecution && _pExecution->HasJournal()) FlushJournal();
   // Kept even when refused: callers hang their details under it.
   return notification;
 }
 
 PLMExchangeSet* QelXMLReporter::CreateApplicativeGlobalNode(QelUnicodeString name) {
+  ResumeJournal();
   if (!_pGlobalEngineInformation) return nullptr;
   PLMExchangeSet* group = NewNode<PLMExchangeSet>(_pGlobalEngineInformation, PLM_EXCHANGE_SET_KIND);
   if (!group) return nullptr;
@@ -246,6 +255,7 @@ PLMExchangeObject* QelXMLReporter::SearchByOIDfromObject(const QelUnicodeString&
 }
 
 long QelXMLReporter::SetExecutionName(const QelUnicodeString& name) {
+  ResumeJournal();
   if (_pExecution && name.GetLengthInChar() >= 1) _pExecution->SetName(name);
   return QEL_S_OK;
 }

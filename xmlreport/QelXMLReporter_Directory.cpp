@@ -1,6 +1,9 @@
 // Report file name, directory, style sheet and the resources copied beside them.
 #include "QelBatchTrace.h"
 #include "QelFileSystem.h"
+#include <cstring>
+
+#include "PLMExchange.h"
 #include "QelXMLReporter.h"
 #include "QelXMLReporterInternal.h"
 #include "TessalHtmReportServices.h"
@@ -56,6 +59,9 @@ long QelXMLReporter::SetReporterDirectory(const QelUnicodeString& directory) {
     result = QEL_E_FAIL;
   }
 
+  // From now on the report keeps its journal beside its file (a directory
+  // that cannot be used keeps the journal where it was).
+  if (usable) StartJournal();
   TRACE_LEAVE("QelXMLReporter:SetReporterDirectory <%s>", _ReporterDirectory.ConvertToChar());
   return result;
 }
@@ -78,6 +84,14 @@ long QelXMLReporter::SetReporterName(const QelUnicodeString& name, int removeOld
     if (exists == 1) _QelDeleteFile(oldFile);
   }
   _ReporterName = name;
+  if (_pExecution && _pExecution->HasJournal()) {
+    const QelUnicodeString journal = InReportFolder(_ReporterDirectory, _ReporterName) + ".journal";
+    // A name whose journal cannot be made keeps the journal where it is.
+    const int error = _pExecution->MoveJournal(journal);
+    if (error != 0) {
+      TRACE_WARNING("QelXMLReporter:Journal <%s> cannot be moved: %s", journal.ConvertToChar(), std::strerror(error));
+    }
+  }
   TRACE_LOG("QelXMLReporter:SetReporterName <%s>", _ReporterName.ConvertToChar());
   return QEL_S_OK;
 }
@@ -94,6 +108,7 @@ long QelXMLReporter::SetReporterXsl(const QelUnicodeString& fileName) {
     return QEL_E_INVALIDARG;
   }
   _ReporterXsl = "Data\\" + fileName;
+  if (_pExecution) _pExecution->NoteJournalStyleSheet(_ReporterXsl);
   TRACE_LOG("QelXMLReporter:SetReporterXsl <%s>", _ReporterXsl.ConvertToChar());
   return QEL_S_OK;
 }

@@ -21,9 +21,31 @@ int ObjectTypeOf(const QelUnicodeString& typeName) {
 
 }  // namespace
 
+namespace {
+
+// Holds the report's journal while an object and its class are made, and
+// records them as one unit when it goes.
+struct JournalUnit {
+  explicit JournalUnit(PLMExchangeExecution* root) : root(root && root->HasJournal() ? root : nullptr) {
+    if (this->root) this->root->HoldJournal();
+  }
+  ~JournalUnit() {
+    if (root) root->ReleaseJournal(objectClass, object);
+  }
+  JournalUnit(const JournalUnit&) = delete;
+  JournalUnit& operator=(const JournalUnit&) = delete;
+
+  PLMExchangeExecution* root;
+  PLMExchangeClassObject* objectClass = nullptr;
+  PLMExchangeObject* object = nullptr;
+};
+
+}  // namespace
+
 long QelXMLReporter::AddDataProviderInfo(int type, QelUnicodeString provider,
                                          QelListValQelUnicodeString& iCredentialName,
                                          QelListValQelUnicodeString& iCredentialValue) {
+  ResumeJournal();
   if (iCredentialName.Size() != iCredentialValue.Size()) {
     QelFatalErrorSimple("iCredentialName.Size() == iCredentialValue.Size()");
   }
@@ -77,6 +99,7 @@ PLMExchangeObject* QelXMLReporter::AddObject(const QelUnicodeString& id, const Q
                                              const QelUnicodeString& typeName,
                                              const QelListValQelUnicodeString& attrNames,
                                              const QelListValQelUnicodeString& attrValues, PLMExchangeSet* group) {
+  ResumeJournal();
   if (!_pInputDataSource) {
     TRACE_WARNING("QelXMLReporter:AddObject - No DATA Source");
     return nullptr;
@@ -88,11 +111,14 @@ PLMExchangeObject* QelXMLReporter::AddObject(const QelUnicodeString& id, const Q
   TRACE_ENTER("QelXMLReporter:AddObject - Object Name <%s> of Type <%s>", name.ConvertToChar(),
               typeName.ConvertToChar());
   const int objectType = ObjectTypeOf(typeName);
+  // The object and its class go into the journal as one record, once made
+  // (or as far as they were made), on every way out.
+  JournalUnit unit(_pExecution);
 
   // No class is ever recorded in _ObjectClassNames, so each object gets a
   // class of its own, named after it; looking the empty list up would only
   // cost a call.
-  PLMExchangeClassObject* objectClass = nullptr;
+  PLMExchangeClassObject*& objectClass = unit.objectClass;
   const int classStatus = PLMExchangeReportService::CreateObjectClass(objectType, name, objectClass, _pInputDataSource);
   if (classStatus < 0 || !objectClass) {
     TRACE_ERROR("QelXMLReporter:AddObject - Can't create ClasseObject of type %d <%s>", objectType,
@@ -114,7 +140,8 @@ PLMExchangeObject* QelXMLReporter::AddObject(const QelUnicodeString& id, const Q
   }
 
   PLMExchangeSet* parent = group ? group : _pObjectSet;
-  PLMExchangeObject* object = parent ? NewNode<PLMExchangeObject>(parent) : nullptr;
+  PLMExchangeObject*& object = unit.object;
+  object = parent ? NewNode<PLMExchangeObject>(parent) : nullptr;
   if (!object) {
     TRACE_ERROR("QelXMLReporter:AddObject - Can't create PLMExchangeObject");
     return nullptr;

@@ -1,4 +1,5 @@
 // Writing the report tree to its file.
+#include "PLMExchange.h"
 #include "QelBatchTrace.h"
 #include "QelXMLReporter.h"
 #include "QelXMLReporterInternal.h"
@@ -13,13 +14,25 @@ long QelXMLReporter::StreamReporterAsFile() {
   TRACE_ENTER("QelXMLReporter:StreamReporterAsFile <%s>", _ReporterName.ConvertToChar());
   const QelUnicodeString path = InReportFolder(_ReporterDirectory, _ReporterName);
 
-  // One end date per report: a later stream updates it.
+  // One end date per report: a later stream updates it. A report streamed
+  // before, unchanged since but for this date, starts no journal for it.
+  const bool pending = _journalPending;
+  _journalPending = false;
   AddMetricDate("EndReplayDate", ReporterText("XMLReporter.Metric.EndReplayDate"));
 
   const int status = _pExecution->SaveStreamAsFile(path, 27, _ReporterXsl, 1);
   if (status < 0) {
+    _journalPending = pending;
     TRACE_ERROR("QelXMLReporter:StreamReporterAsFile KO");
   } else {
+    // The file holds it all: the journal goes, and a later change starts a
+    // new one.
+    if (_pExecution->HasJournal()) {
+      _pExecution->EndJournal(true);
+      _journalPending = true;
+    } else {
+      _journalPending = pending;
+    }
     TRACE_LEAVE("QelXMLReporter:StreamReporterAsFile successfully <%s>", path.ConvertToChar());
   }
   return status;

@@ -166,6 +166,7 @@ class QEL_PLATFORM_API PLMExchangeNode {
     kDying = 4,      // in a subtree being deleted
     kIndexed = 8,    // InitOidAccess was called (its index is kept aside)
     kTextArray = 16,  // _textArray in use; bits 5 and 6: its capacity, 2 << n
+    kJournaled = 128,  // its tree keeps a journal (every change is recorded)
   };
 
   PLMExchangeNode* _parent = nullptr;
@@ -201,6 +202,51 @@ class QEL_PLATFORM_API PLMExchangeExecution : public PLMExchangeNode {
                        int flag);
   // The same document as text (for tests and tools); "" on failure.
   QelUnicodeString SaveToString(const QelUnicodeString& styleSheet) const;
+
+  // The journal of the tree: every node made, every text set and every
+  // subtree deleted from now on is recorded in the file at journalPath
+  // (see QelJournal.h for the file), after a first picture of the tree as
+  // it is. Records reach the kernel when 1 MiB has gathered, at the first
+  // change more than a second after the last write, and at FlushJournal.
+  // 0, or an errno value (EBUSY: a running batch keeps a journal there);
+  // the tree works the same without its journal. A journal already kept is
+  // ended first (its file removed).
+  int StartJournal(const QelUnicodeString& journalPath);
+  // Moves the journal's file (a rename of the report): 0 or an errno value.
+  int MoveJournal(const QelUnicodeString& journalPath);
+  // Records the style-sheet path the file will name.
+  void NoteJournalStyleSheet(const QelUnicodeString& styleSheet);
+  // Hands the gathered records to the kernel: 0, or an errno value (also
+  // when no journal is kept: EBADF).
+  int FlushJournal();
+  // Holds the journal: what the tree does until ReleaseJournal is recorded
+  // then, as a unit, from the subtrees it names (the reporter makes an
+  // object and its class so: one line in the journal instead of one a
+  // node). Nothing but the making of those subtrees may happen meanwhile.
+  void HoldJournal();
+  // Records the subtrees made while held (either may be null) and lets the
+  // journal go on.
+  void ReleaseJournal(const PLMExchangeNode* objectClass, const PLMExchangeNode* object);
+  // Ends the journal; with remove its file goes (the report was written).
+  void EndJournal(bool remove);
+  // True while a journal is kept.
+  bool HasJournal() const;
+  // The path of the journal's file ("" when none).
+  QelUnicodeString JournalPath() const;
+
+  // What a journal held.
+  struct JournalContent {
+    QelUnicodeString styleSheet;   // the last one noted
+    long long lastWrite = 0;       // when its last record was written, ms since the epoch
+    bool writerAlive = false;      // its batch still runs (holds the journal)
+    bool cutShort = false;         // its last record was cut short
+    QelUnicodeString message;      // why it could not be read
+  };
+  // Rebuilds the tree a journal describes: the new root (the caller
+  // Deletes it), or null with content.message set (not a journal of a
+  // report, another version, a record that makes no sense, out of memory).
+  // A last record cut short is left out.
+  static PLMExchangeExecution* RebuildFromJournal(const QelUnicodeString& journalPath, JournalContent& content);
 
  protected:
   ~PLMExchangeExecution() override;

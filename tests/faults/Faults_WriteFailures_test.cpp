@@ -66,14 +66,22 @@ TEST_F(ReportWriteFailureTest, BadTargetsFailAndALaterStreamWritesTheWholeReport
   };
   if (device) cases.push_back({"full", "it names a full device"});
 
-  const std::set<std::string> before = Entries(_dir.path());
+  // The report's journal follows its name; the rest of the folder stays.
+  auto entries = [this] {
+    std::set<std::string> names;
+    for (const std::string& name : Entries(_dir.path())) {
+      if (name.size() < 8 || name.compare(name.size() - 8, 8, ".journal") != 0) names.insert(name);
+    }
+    return names;
+  };
+  const std::set<std::string> before = entries();
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.what);
     ASSERT_EQ(0, reporter->SetReporterName(c.name, 0));
     EXPECT_LT(reporter->StreamReporterAsFile(), 0);
   }
   // Nothing replaced, nothing left behind (no temporary file either).
-  EXPECT_EQ(before, Entries(_dir.path()));
+  EXPECT_EQ(before, entries());
   EXPECT_TRUE(IsFifo(_dir / "fifo"));
   if (device) {
     EXPECT_TRUE(IsCharDevice(_dir / "full"));
@@ -90,6 +98,8 @@ TEST_F(ReportWriteFailureTest, BadTargetsFailAndALaterStreamWritesTheWholeReport
   EXPECT_EQ(1, tis_faults::CountNamed(document, "Option", "Mode"));
   // The failed attempts updated the one end date; they added none.
   EXPECT_EQ(1, tis_faults::CountNamed(document, "Metric", "EndReplayDate"));
+  // Written whole at last: no journal stays.
+  for (const std::string& name : Entries(_dir.path())) EXPECT_EQ(name.find(".journal"), std::string::npos) << name;
 }
 
 TEST_F(ReportWriteFailureTest, ReadOnlyFolderFailsForAnOrdinaryUserThenAWritableOneWorks) {

@@ -15,6 +15,7 @@ using render_test::Page;
 using render_test::RenderAndLoad;
 using render_test::Row;
 using render_test::Rows;
+using render_test::Timeline;
 using tis_test::TempDir;
 
 namespace {
@@ -40,29 +41,6 @@ std::string Proc(const char* flux, const std::string& name, int second, int dept
   return line + " />\n";
 }
 
-// The timeline as it reads: name, start, end, duration, state per row
-// (state "open" also for a row whose end never came after it was written).
-Rows Timeline(const Page& page) {
-  Rows out;
-  std::map<std::string, Row> late;
-  for (const Row& r : page.Table("late")) late[r[0]] = r;
-  const Rows& rows = page.Table("timeline");
-  for (std::size_t i = 0; i < rows.size(); ++i) {
-    Row r = rows[i];
-    if (r[5] == "late") {
-      const auto found = late.find(std::to_string(i));
-      if (found != late.end()) {
-        r[3] = found->second[1];
-        r[4] = found->second[2];
-        r[5] = "";
-      } else {
-        r[5] = "open";
-      }
-    }
-    out.push_back({r[0], r[1], r[2], r[3], r[4], r[5]});
-  }
-  return out;
-}
 
 std::string Depths(const Page& page) {
   std::string all;
