@@ -2,11 +2,17 @@
 // sample batch's files and the files of the report and time-log fuzz
 // targets' seed corpora validate; files the library never writes do not.
 #include <dirent.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "ExportTestSupport.h"
+#include "JSONReportManager.h"
+#include "QelListValQelUnicodeString.h"
+#include "QelXMLReporter.h"
 
 namespace {
 
@@ -241,6 +247,50 @@ TEST(Schemas, FilesTheLibraryNeverWritesDoNotValidate) {
     ASSERT_TRUE(WriteFile(file, c.json));
     std::string said;
     EXPECT_EQ(c.expected, JsonValid(file, &said)) << said;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// A report and a JSON report left by a batch that died, rebuilt from their
+// journals, validate as the streamed ones do.
+TEST(Schemas, ReportsRebuiltFromTheirJournalsValidate) {
+  tis_test::TempDir out("schema-journal");
+  tis_test::ScopedEnv install("QelInstallPath", TIS_SOURCE_DIR);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    QelXMLReporter* reporter = QelXMLReporter::CreateFactory("Dying");
+    reporter->SetReporterDirectory(out.path().c_str());
+    reporter->SetReporterName("R.xml", 0);
+    reporter->SetReporterXsl("QelXMLReporter.xsl");
+    QelListValQelUnicodeString none, names, values;
+    reporter->AddDataProviderInfo(1, "TravexXML", none, none);
+    names.Append("PLMExternalId");
+    values.Append("EXT-1");
+    reporter->AddObject("OID-1", "Part-1", "PLMCoreReference", names, values);
+    JSONReportManager* json = JSONReportManager::GetInstance();
+    json->SetReportPath((out / "R.json").c_str());
+    json->AddReportDetails("OID-1", "Failed", "Create", none, none);
+    json->AddObjectExecutionDetails("OID-1", "E1", "not saved", "died");
+    reporter->AddNotification(16, "E1", "not saved");
+    ::kill(::getpid(), SIGKILL);
+  }
+  ASSERT_EQ(child, ::waitpid(child, nullptr, 0));
+  QelXMLReporter::RecoveryOutcome outcome;
+  QelUnicodeString message;
+  ASSERT_EQ(0, QelXMLReporter::RecoverReport((out / "R.xml").c_str(), outcome, message)) << message.ConvertToChar();
+  ASSERT_EQ(QelXMLReporter::kRecovered, outcome);
+  std::string said;
+  EXPECT_TRUE(XmlValid(kReportSchema, out / "R.xml", &said)) << said;
+  CheckExports(out / "R.xml", true);
+  JSONReportManager::RecoveryOutcome jsonOutcome;
+  ASSERT_EQ(0, JSONReportManager::RecoverReport((out / "R.json").c_str(), jsonOutcome, message));
+  ASSERT_EQ(JSONReportManager::kRecovered, jsonOutcome);
+  if (HaveJsonSchema()) {
+    EXPECT_EQ(0, JsonValid(out / "R.json", &said)) << said;
   }
 }
 
