@@ -8,6 +8,9 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
+
+#include <pugixml.hpp>
 
 #include "FaultsTestUtil.h"
 #include "QelXMLReporter.h"
@@ -69,6 +72,58 @@ TEST(KilledWriteFaults, AKilledStreamKeepsTheOlderReportAndItsTemporaryGoesNextT
   ASSERT_EQ(Report(dir.path(), 1)->StreamReporterAsFile(), 0);
   EXPECT_EQ(Temporaries(dir.path()), 0);
   EXPECT_TRUE(tis_test::XmlWellFormed(dir / "Killed.xml"));
+}
+
+}  // namespace
+
+namespace {
+
+// Sixteen batches stream reports of one name into one folder, over and
+// over: a reader never finds a mixed or half-written file, and the file
+// left is one batch's whole report.
+TEST(KilledWriteFaults, SixteenBatchesStreamingOneReportNeverMixIt) {
+  tis_test::ScopedEnv install("QelInstallPath", TIS_SOURCE_DIR);
+  TempDir dir("shared-stream");
+  std::vector<pid_t> children;
+  for (int b = 0; b < 16; ++b) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // Each batch's report has its own size: a mix would show.
+      ReporterPtr reporter = Report(dir.path(), 200 + 37 * b);
+      reporter->SetExecutionName(("Batch" + std::to_string(b)).c_str());
+      for (int k = 0; k < 10; ++k) reporter->StreamReporterAsFile();
+      ::_exit(0);
+    }
+    children.push_back(child);
+  }
+  int reads = 0, bad = 0;
+  for (bool running = true; running;) {
+    const std::string text = tis_test::ReadFile(dir / "Killed.xml");
+    if (!text.empty()) {
+      ++reads;
+      pugi::xml_document document;
+      const std::size_t at = text.find("<Execution name=\"Batch");
+      if (!document.load_string(text.c_str()) || at == std::string::npos) {
+        ++bad;
+      } else {
+        const int b = std::stoi(text.substr(at + 22));
+        int options = 0;
+        for (const pugi::xpath_node& n : document.select_nodes("//Set[@name='ExecutionOption']/Option")) {
+          (void)n;
+          ++options;
+        }
+        if (options != 200 + 37 * b) ++bad;
+      }
+    }
+    running = false;
+    for (pid_t child : children) running = running || ::waitpid(child, nullptr, WNOHANG) == 0;
+  }
+  for (pid_t child : children) ::waitpid(child, nullptr, 0);
+  EXPECT_GT(reads, 0);
+  EXPECT_EQ(0, bad) << "of " << reads << " reads";
+  EXPECT_TRUE(tis_test::XmlWellFormed(dir / "Killed.xml"));
+  EXPECT_EQ(0, Temporaries(dir.path()));
 }
 
 }  // namespace
