@@ -383,11 +383,15 @@ struct SiteWords {
   bool read = false;
 };
 
+// Changes whenever the site's words do (read by the verdict cache).
+unsigned g_siteGeneration = 0;
+
 const std::vector<std::string>& CurrentSiteWords() {
   static SiteWords* const site = new SiteWords;
   const char* value = std::getenv(kSiteSecretNamesVariable);
   if (!value) value = "";
   if (site->read && site->raw == value) return site->words;
+  ++g_siteGeneration;
   site->raw = value;
   site->read = true;
   site->words.clear();
@@ -539,17 +543,56 @@ void AddRange(SmallBuffer<Range, N>& ranges, Range range) {
 
 // ------------------------------------------------------------------- rule
 
-bool IsSecretName(std::string_view utf8Name) {
+namespace {
+
+bool JudgeName(std::string_view utf8Name, const std::vector<std::string>& siteWords) {
   FoldedName name;
   FoldName(utf8Name, name);
   const std::string_view squashed = Squashed(name);
   if (HoldsContainedWord(squashed)) return true;
   if (HoldsWholeWord(name)) return true;
-  for (const std::string& word : CurrentSiteWords()) {
+  for (const std::string& word : siteWords) {
     if (squashed.find(word) != std::string_view::npos) return true;
   }
   return false;
 }
+
+// Names come back again and again (a batch's info names, option names):
+// the verdicts of recent short names are kept, by the site's words of the
+// time. Never freed, as the site's words.
+struct Verdict {
+  char name[40];
+  unsigned char size = 0xFF;  // 0xFF: empty
+  bool secret = false;
+  unsigned generation = 0;
+};
+constexpr std::size_t kVerdicts = 128;
+
+}  // namespace
+
+namespace {
+
+bool IsSecretNameWith(std::string_view utf8Name, const std::vector<std::string>& siteWords) {
+  if (utf8Name.size() >= sizeof(Verdict::name)) return JudgeName(utf8Name, siteWords);
+  static Verdict* const verdicts = new Verdict[kVerdicts];
+  std::uint32_t hash = 2166136261u;
+  for (const char c : utf8Name) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+  Verdict& slot = verdicts[hash % kVerdicts];
+  if (slot.size == utf8Name.size() && slot.generation == g_siteGeneration &&
+      std::memcmp(slot.name, utf8Name.data(), utf8Name.size()) == 0) {
+    return slot.secret;
+  }
+  const bool secret = JudgeName(utf8Name, siteWords);
+  std::memcpy(slot.name, utf8Name.data(), utf8Name.size());
+  slot.size = static_cast<unsigned char>(utf8Name.size());
+  slot.generation = g_siteGeneration;
+  slot.secret = secret;
+  return secret;
+}
+
+}  // namespace
+
+bool IsSecretName(std::string_view utf8Name) { return IsSecretNameWith(utf8Name, CurrentSiteWords()); }
 
 bool MaskSecretsInText(std::string_view text, std::string& out) {
   SmallBuffer<Range, 8> ranges;
@@ -626,9 +669,15 @@ bool MaskValueInPlace(const QelUnicodeString& name, QelUnicodeString& value) {
 }
 
 void MaskValuesInPlace(const QelListValQelUnicodeString& names, QelListValQelUnicodeString& values) {
-  static const QelUnicodeString unnamed;
+  // The site's words once for the whole list.
+  const std::vector<std::string>& siteWords = CurrentSiteWords();
   for (int i = 1; i <= values.Size(); ++i) {
-    MaskValueInPlace(i <= names.Size() ? names[i] : unnamed, values[i]);
+    QelUnicodeString& value = values[i];
+    if (i <= names.Size() && IsSecretNameWith(names[i].Utf8(), siteWords)) {
+      if (value != kSecretMask) value = kSecretMask;
+      continue;
+    }
+    MaskTextInPlace(value);
   }
 }
 
