@@ -1,7 +1,6 @@
 // The exporters' entry points, paths, escaping and dates.
 #include "TessalReportExporter.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -23,18 +22,44 @@ InputFile::~InputFile() {
 Outcome OpenInput(const std::string& path, InputFile& file) {
   file.fd = qel_internal::OpenRegularFile(path);
   if (file.fd < 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(errno));
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(errno));
-  file.size = static_cast<std::uint64_t>(st.st_size);
   return Outcome();
 }
 
-std::string DescribeReadError(const XmlEventReader& reader) {
-  std::string text = "line ";
-  text += std::to_string(reader.ErrorLine());
-  text += ": ";
-  text += reader.ErrorText();
-  return text;
+long InputSource::Read(char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t n = ::pread(_fd, buffer, size, static_cast<off_t>(_offset));
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) _offset += static_cast<std::uint64_t>(n);
+    return static_cast<long>(n);
+  }
+}
+
+Outcome ReadToRoot(ReportXmlReader& reader, InputSource& source) {
+  reader.OpenSource(&source);
+  for (;;) {
+    switch (reader.Next()) {
+      case ReportXmlReader::kStartElement:
+        return Outcome();
+      case ReportXmlReader::kError:
+        return ReadFailed(reader);
+      case ReportXmlReader::kEndOfDocument:
+        return Failed(TessalReportExporter::kMalformedXml, "no root element");
+      default:
+        break;  // the prolog's comments and instructions
+    }
+  }
+}
+
+Outcome ReadFailed(const ReportXmlReader& reader) {
+  switch (reader.GetFailure()) {
+    case ReportXmlReader::kReadFailed:
+      return Failed(TessalReportExporter::kMissingFile, reader.Message());
+    case ReportXmlReader::kOutOfMemory:
+      // As any other allocation that fails on the way (Run).
+      return Failed(TessalReportExporter::kWriteFailed, reader.Message());
+    default:
+      return Failed(TessalReportExporter::kMalformedXml, reader.Message());
+  }
 }
 
 // ---------------------------------------------------------------- escaping
@@ -203,24 +228,6 @@ std::string SiblingPath(const std::string& xmlPath, std::string_view extension) 
   return path;
 }
 
-Outcome RootElement(const std::string& xmlPath, const InputFile& input, std::string& root) {
-  root.clear();
-  XmlEventReader reader;
-  XmlSource source;
-  source.fd = input.fd;
-  source.limit = input.size;
-  if (!reader.Start(source, xmlPath)) return Failed(TessalReportExporter::kMalformedXml, reader.ErrorText());
-  switch (reader.Next()) {
-    case XmlEventReader::kStart:
-      root = reader.Name();
-      return Outcome();
-    case XmlEventReader::kError:
-      return Failed(TessalReportExporter::kMalformedXml, DescribeReadError(reader));
-    default:
-      return Failed(TessalReportExporter::kMalformedXml, "no root element");
-  }
-}
-
 }  // namespace tis_export
 
 namespace {
@@ -261,15 +268,19 @@ long Run(const QelUnicodeString& xmlPath, int outputs, int* written, TessalRepor
     tis_export::InputFile input;
     Outcome outcome = tis_export::OpenInput(shown, input);
     if (!outcome.ok()) return Finish(outcome, shown, detail);
-    std::string root;
-    outcome = tis_export::RootElement(shown, input, root);
+    // One reader from the start: the root tells what the file is, and the
+    // first pass goes on from it.
+    tis_export::InputSource source(input);
+    tis_export::ReportXmlReader reader;
+    outcome = tis_export::ReadToRoot(reader, source);
     if (!outcome.ok()) return Finish(outcome, shown, detail);
+    const std::string root(reader.Name());
 
     if (root == kReportRoot && (outputs & kReportOutputs) != 0) {
-      outcome = tis_export::ExportReportFile(shown, input, outputs & kReportOutputs);
+      outcome = tis_export::ExportReportFile(shown, input, reader, outputs & kReportOutputs);
       if (outcome.ok() && written) *written = outputs & kReportOutputs;
     } else if (root == kTimeLogRoot && (outputs & TessalReportExporter::kTraceEvents) != 0) {
-      outcome = tis_export::ExportTimeLogFile(shown, input);
+      outcome = tis_export::ExportTimeLogFile(shown, reader);
       if (outcome.ok() && written) *written = TessalReportExporter::kTraceEvents;
     } else if ((outputs & kReportOutputs) != 0) {
       outcome = tis_export::Failed(TessalReportExporter::kNotAReport, "root element <" + root + ">");
@@ -310,7 +321,7 @@ const char* TessalReportExporter::DescribeDetail(Detail detail) {
   switch (detail) {
     case kExported: return "exported";
     case kMissingArgument: return "no file or no output given";
-    case kMissingFile: return "the file does not exist or is not a regular file";
+    case kMissingFile: return "the file does not exist, is not a regular file or cannot be read";
     case kMalformedXml: return "the file is not well-formed XML";
     case kNotAReport: return "the file is not an execution report (its root element is not Execution)";
     case kNotATimeLog: return "the file is not a time log (its root element is not TimeLog)";

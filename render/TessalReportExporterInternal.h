@@ -3,13 +3,15 @@
 #ifndef TESSAL_REPORT_EXPORTER_INTERNAL_H
 #define TESSAL_REPORT_EXPORTER_INTERNAL_H
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "QelDurableFile.h"
+#include "ReportXmlReader.h"
 #include "TessalReportExporter.h"
-#include "TessalReportExporter_XmlReader.h"
 
 namespace tis_export {
 
@@ -27,10 +29,11 @@ inline Outcome Failed(TessalReportExporter::Detail detail, std::string why) {
   return outcome;
 }
 
-// An input file of ours, open for reading, with its size.
+using tis_render::ReportXmlReader;
+
+// An input file of ours, open for reading.
 struct InputFile {
   int fd = -1;
-  std::uint64_t size = 0;
   InputFile() = default;
   InputFile(const InputFile&) = delete;
   InputFile& operator=(const InputFile&) = delete;
@@ -40,8 +43,35 @@ struct InputFile {
 // Opens path (a library path) through OpenRegularFile.
 Outcome OpenInput(const std::string& path, InputFile& file);
 
-// The text of a reader's error, for the trace: "line N: message".
-std::string DescribeReadError(const XmlEventReader& reader);
+// The bytes of an input file from its start, read with pread: each pass
+// over the file has a source of its own on the same descriptor, so every
+// pass reads the file that was opened. The descriptor stays the file's.
+class InputSource : public ReportXmlReader::Source {
+ public:
+  explicit InputSource(const InputFile& file) : _fd(file.fd) {}
+  long Read(char* buffer, std::size_t size) override;
+
+ private:
+  int _fd;
+  std::uint64_t _offset = 0;
+};
+
+// Starts reader on source and reads up to the root element's start: ok
+// with the reader on it (Name() the root's), or why there is none.
+Outcome ReadToRoot(ReportXmlReader& reader, InputSource& source);
+
+// The outcome of a reader that returned kError: malformed input, a read
+// that failed, or memory exhausted; why holds the reader's message.
+Outcome ReadFailed(const ReportXmlReader& reader);
+
+// The value of the current start element's attribute, or nullopt when it
+// has none.
+inline std::optional<std::string_view> AttributeOf(const ReportXmlReader& reader, std::string_view name) {
+  bool found = false;
+  const std::string_view value = reader.Value(name, &found);
+  if (!found) return std::nullopt;
+  return value;
+}
 
 // ---------------------------------------------------------------- escaping
 // Every writer appends to a DurableFile through these; a failed write is
@@ -70,15 +100,13 @@ bool ParseTimeLogDate(std::string_view text, long long& seconds);
 
 // ------------------------------------------------------------- converters
 
-// The report at fd (already open) into the outputs asked (kJUnit and/or
-// kPrometheus), each written beside xmlPath.
-Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, int outputs);
-// The time log at fd into its trace-event file beside xmlPath.
-Outcome ExportTimeLogFile(const std::string& xmlPath, const InputFile& input);
-
-// The root element's name, read from the start of the file ("" with an
-// outcome that says why when there is none).
-Outcome RootElement(const std::string& xmlPath, const InputFile& input, std::string& root);
+// The report open as input into the outputs asked (kJUnit and/or
+// kPrometheus), each written beside xmlPath; reader stands on the root's
+// start (ReadToRoot) and goes on from there.
+Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, ReportXmlReader& reader, int outputs);
+// The time log on which reader stands (at its root's start) into its
+// trace-event file beside xmlPath.
+Outcome ExportTimeLogFile(const std::string& xmlPath, ReportXmlReader& reader);
 
 // The path beside xmlPath with the extension replaced ("a\r.xml",
 // ".prom" -> "a\r.prom"; a name without extension gets it added).

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,7 +24,9 @@ using qel_internal::DurableFile;
 // Severities of notifications, by type; worse is larger.
 enum Severity { kNoSeverity = 0, kOtherType, kWarning, kError, kFatal, kSeverityCount };
 
-Severity SeverityOf(const std::string* type) {
+using Text = std::optional<std::string_view>;
+
+Severity SeverityOf(const Text& type) {
   if (!type) return kOtherType;
   if (*type == "32") return kFatal;
   if (*type == "16") return kError;
@@ -84,7 +87,7 @@ class CaseWriter {
 
 enum ElementKind { kOtherElement, kSet, kMetric, kNotification, kObject, kDataSource };
 
-ElementKind KindOf(const std::string& name) {
+ElementKind KindOf(std::string_view name) {
   if (name == "Set") return kSet;
   if (name == "Metric") return kMetric;
   if (name == "Notification") return kNotification;
@@ -108,48 +111,49 @@ class ReportWalker {
  public:
   ReportWalker(RunFacts& facts, CaseWriter* writer) : _facts(facts), _writer(writer) {}
 
-  Outcome Walk(const std::string& xmlPath, const InputFile& input) {
-    XmlSource source;
-    source.fd = input.fd;
-    source.limit = input.size;
-    if (!_reader.Start(source, xmlPath)) return Failed(TessalReportExporter::kMalformedXml, _reader.ErrorText());
+  // Walks on from the root's start, where reader stands (ReadToRoot).
+  Outcome Walk(ReportXmlReader& reader) {
+    _reader = &reader;
+    StartElement();
     for (;;) {
-      switch (_reader.Next()) {
-        case XmlEventReader::kStart:
+      switch (reader.Next()) {
+        case ReportXmlReader::kStartElement:
           StartElement();
           break;
-        case XmlEventReader::kEnd:
+        case ReportXmlReader::kEndElement:
           EndElement();
           break;
-        case XmlEventReader::kDone:
+        case ReportXmlReader::kEndOfDocument:
           return Outcome();
-        case XmlEventReader::kError:
-          return Failed(TessalReportExporter::kMalformedXml, DescribeReadError(_reader));
+        case ReportXmlReader::kError:
+          return ReadFailed(reader);
+        default:
+          break;  // text, comments and instructions tell nothing here
       }
     }
   }
 
  private:
-  const std::string* Attribute(const char* name) const { return _reader.Attribute(name); }
+  Text Attribute(std::string_view name) const { return AttributeOf(*_reader, name); }
 
   // The part of the class path an element gives its descendants.
   void AppendPathPart(ElementKind kind) {
-    const std::string* part = Attribute("name");
-    if (!part || part->empty()) part = kind == kNotification ? Attribute("id") : nullptr;
+    Text part = Attribute("name");
+    if (!part || part->empty()) part = kind == kNotification ? Attribute("id") : std::nullopt;
     if (!_path.empty()) _path.push_back('.');
     if (part && !part->empty()) _path.append(*part);
-    else _path.append(_reader.Name());
+    else _path.append(_reader->Name());
   }
 
   void StartElement() {
-    const ElementKind kind = KindOf(_reader.Name());
+    const ElementKind kind = KindOf(_reader->Name());
     Frame frame;
     frame.kind = kind;
     frame.pathLength = _path.size();
     const Frame* parent = _frames.empty() ? nullptr : &_frames.back();
 
     if (_frames.empty()) {
-      if (const std::string* name = Attribute("name")) _facts.batch = *name;
+      if (const Text name = Attribute("name")) _facts.batch.assign(*name);
       _path = _facts.batch.empty() ? "Execution" : _facts.batch;
       _frames.push_back(frame);
       return;
@@ -157,7 +161,7 @@ class ReportWalker {
     const bool underRoot = _frames.size() == 1;
     switch (kind) {
       case kSet: {
-        const std::string* name = Attribute("name");
+        const Text name = Attribute("name");
         frame.globalInformation = underRoot && name && *name == "GlobalInformation";
         frame.executionMetrics = parent->globalInformation && name && *name == "ExecutionMetrics";
         break;
@@ -177,8 +181,8 @@ class ReportWalker {
         const Severity severity = SeverityOf(Attribute("type"));
         ++_facts.notifications[severity];
         if (!_case) {
-          const std::string* id = Attribute("id");
-          OpenCase(frame, id && !id->empty() ? *id : std::string("Notification"));
+          const Text id = Attribute("id");
+          OpenCase(frame, id && !id->empty() ? std::string(*id) : std::string("Notification"));
         }
         frame.infoTarget = AddNotification(severity);
         break;
@@ -199,15 +203,15 @@ class ReportWalker {
   }
 
   void RunMetricSeen() {
-    const std::string* name = Attribute("name");
+    const Text name = Attribute("name");
     if (!name) return;
     for (int m = 0; m < kRunMetricCount; ++m) {
       // The first of a name counts, as the reporter's lookups find it.
       if (_facts.hasMetric[m] || *name != kRunMetricNames[m]) continue;
-      const std::string* value = Attribute("nls");
+      Text value = Attribute("nls");
       if (!value) value = Attribute("value");
       if (value) {
-        _facts.metrics[m] = *value;
+        _facts.metrics[m].assign(*value);
         _facts.hasMetric[m] = true;
       }
       return;
@@ -215,23 +219,23 @@ class ReportWalker {
   }
 
   void ProviderSeen() {
-    const std::string* repository = Attribute("repository");
-    const std::string* name = Attribute("name");
+    const Text repository = Attribute("repository");
+    const Text name = Attribute("name");
     if (!repository || !name) return;
     if (*repository == "In" && !_facts.hasInput) {
-      _facts.inputProvider = *name;
+      _facts.inputProvider.assign(*name);
       _facts.hasInput = true;
     } else if (*repository == "Out" && !_facts.hasOutput) {
-      _facts.outputProvider = *name;
+      _facts.outputProvider.assign(*name);
       _facts.hasOutput = true;
     }
   }
 
   std::string ObjectCaseName() const {
     if (!_writer) return std::string();
-    const std::string* oid = Attribute("oid");
-    const std::string* objectClass = Attribute("class");
-    std::string name = oid ? *oid : std::string();
+    const Text oid = Attribute("oid");
+    const Text objectClass = Attribute("class");
+    std::string name = oid ? std::string(*oid) : std::string();
     if (objectClass && !objectClass->empty()) {
       if (!name.empty()) name.push_back(' ');
       name.append(*objectClass);
@@ -259,14 +263,14 @@ class ReportWalker {
     if (severity > _current.worst) {
       _current.worst = severity;
       if (failing && _writer) {
-        const std::string* text = Attribute("text");
-        _current.message = text ? *text : std::string();
+        const Text text = Attribute("text");
+        _current.message.assign(text ? *text : std::string_view());
       }
     }
     if (!_writer) return nullptr;
     std::string& target = failing ? _current.failure : _current.output;
-    const std::string* id = Attribute("id");
-    const std::string* text = Attribute("text");
+    const Text id = Attribute("id");
+    const Text text = Attribute("text");
     if (id && !id->empty()) target.append(*id).append(": ");
     if (text) target.append(*text);
     target.push_back('\n');
@@ -275,8 +279,8 @@ class ReportWalker {
 
   // "  name: line" for an information metric of a notification.
   void AddInfoLine(std::string& target) {
-    const std::string* name = Attribute("name");
-    const std::string* line = Attribute("key");
+    const Text name = Attribute("name");
+    Text line = Attribute("key");
     if (!line) line = Attribute("value");
     target.append("  ");
     if (name && !name->empty()) target.append(*name).append(": ");
@@ -294,7 +298,7 @@ class ReportWalker {
 
   RunFacts& _facts;
   CaseWriter* _writer;
-  XmlEventReader _reader;
+  ReportXmlReader* _reader = nullptr;
   std::vector<Frame> _frames;
   std::string _path;
   TestCase _current;
@@ -513,11 +517,11 @@ Outcome OpenOutput(DurableFile& file, const std::string& target) {
 
 }  // namespace
 
-Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, int outputs) {
+Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, ReportXmlReader& reader, int outputs) {
   RunFacts facts;
   {
     ReportWalker counting(facts, nullptr);
-    Outcome outcome = counting.Walk(xmlPath, input);
+    Outcome outcome = counting.Walk(reader);
     if (!outcome.ok()) return outcome;
   }
 
@@ -540,8 +544,13 @@ Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, int
     JUnitWriter writer(file);
     writer.Header(facts);
     RunFacts again;
-    ReportWalker writing(again, &writer);
-    outcome = writing.Walk(xmlPath, input);
+    InputSource source(input);
+    ReportXmlReader second;
+    outcome = ReadToRoot(second, source);
+    if (outcome.ok()) {
+      ReportWalker writing(again, &writer);
+      outcome = writing.Walk(second);
+    }
     // The file read the same both times, or the counts written first are wrong.
     if (outcome.ok() && (again.cases != facts.cases || again.failures != facts.failures ||
                          again.errors != facts.errors)) {
