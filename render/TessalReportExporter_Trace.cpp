@@ -101,7 +101,7 @@ class Layout {
     op.name.assign(reader.Value("Name"));
     if (const std::optional<std::string_view> time = AttributeOf(reader, "Time")) {
       op.startText.assign(*time);
-      op.hasWall = ParseTimeLogDate(*time, op.wall);
+      op.hasWall = WallSeconds(*time, op.wall);
     }
     if (_firstTime.empty() && !op.startText.empty()) {
       _firstTime = op.startText;
@@ -179,6 +179,19 @@ class Layout {
   long long UnmatchedEnds() const { return _unmatchedEnds; }
 
  private:
+  // ParseTimeLogDate with the last answer kept: many entries share their
+  // second, and each mktime reads the zone's rules again (a stat of
+  // /etc/localtime). The same text always gives the same answer.
+  bool WallSeconds(std::string_view text, long long& seconds) {
+    if (!_dateCached || text != _dateText) {
+      _dateText.assign(text);
+      _dateValid = ParseTimeLogDate(text, _dateSeconds);
+      _dateCached = true;
+    }
+    if (_dateValid) seconds = _dateSeconds;
+    return _dateValid;
+  }
+
   // Absent or empty: false.
   static bool ReadMillis(std::string_view text, long long& millis) {
     if (text.empty()) return false;
@@ -218,6 +231,9 @@ class Layout {
   bool _hasOrigin = false;
   long long _origin = 0;
   long long _unmatchedEnds = 0;
+  std::string _dateText;  // the last text WallSeconds read
+  bool _dateCached = false, _dateValid = false;
+  long long _dateSeconds = 0;
 };
 
 std::string FileName(const std::string& path) {
