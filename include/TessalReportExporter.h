@@ -25,11 +25,14 @@
 //     // out\report.junit.xml and out\report.prom are in place
 //   }
 //
-// Each file is read in one pass per output (the JUnit file takes two: its
-// counts come first), in memory that does not grow with the file, and each
-// output is written to a temporary file in the same folder that is renamed
-// at the end: a failure never leaves half a file and never removes an older
-// one. Texts of the report never break an output: they are escaped for
+// Each file is read once, whatever the outputs asked, in memory that does
+// not grow with the file: the JUnit file's counts come before its cases,
+// so the cases wait in a scratch file in the same folder, without a name
+// or with one removed as soon as it is made (about the JUnit file's size
+// on disk, for the time of the export).
+// Each output is written to a temporary file in the same folder that is
+// renamed at the end: a failure never leaves half a file and never removes
+// an older one. Texts of the report never break an output: they are escaped for
 // XML, JSON and Prometheus label values.
 //
 // Files are read as the library writes them and as the renderer reads

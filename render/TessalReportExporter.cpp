@@ -1,8 +1,6 @@
 // The exporters' entry points, paths, escaping and dates.
 #include "TessalReportExporter.h"
 
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -15,27 +13,10 @@
 
 namespace tis_export {
 
-InputFile::~InputFile() {
-  if (fd >= 0) ::close(fd);
-}
-
-Outcome OpenInput(const std::string& path, InputFile& file) {
-  file.fd = qel_internal::OpenRegularFile(path);
-  if (file.fd < 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(errno));
-  return Outcome();
-}
-
-long InputSource::Read(char* buffer, std::size_t size) {
-  for (;;) {
-    const ssize_t n = ::pread(_fd, buffer, size, static_cast<off_t>(_offset));
-    if (n < 0 && errno == EINTR) continue;
-    if (n > 0) _offset += static_cast<std::uint64_t>(n);
-    return static_cast<long>(n);
-  }
-}
-
-Outcome ReadToRoot(ReportXmlReader& reader, InputSource& source) {
-  reader.OpenSource(&source);
+Outcome ReadToRoot(ReportXmlReader& reader, const std::string& path) {
+  const int opened = reader.OpenFile(path);
+  if (opened == ENOMEM) return Failed(TessalReportExporter::kWriteFailed, "out of memory");
+  if (opened != 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(opened));
   for (;;) {
     switch (reader.Next()) {
       case ReportXmlReader::kStartElement:
@@ -81,9 +62,16 @@ struct ByteClass {
 };
 constexpr ByteClass kSpecial{};
 
+// A text being made, with the writing calls of a DurableFile.
+struct TextOut {
+  std::string& text;
+  void Write(const char* data, std::size_t size) { text.append(data, size); }
+  void Write(std::string_view more) { text.append(more); }
+};
+
 // Copies the runs of ordinary bytes and hands each special one to escape.
-template <typename Table, typename Escape>
-void PutEscaped(qel_internal::DurableFile& out, std::string_view text, const Table& special, Escape escape) {
+template <typename Out, typename Table, typename Escape>
+void PutEscaped(Out& out, std::string_view text, const Table& special, Escape escape) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
@@ -98,8 +86,9 @@ void PutEscaped(qel_internal::DurableFile& out, std::string_view text, const Tab
 
 }  // namespace
 
-void PutXmlEscaped(qel_internal::DurableFile& out, std::string_view text) {
-  PutEscaped(out, text, kSpecial.xml, [](qel_internal::DurableFile& o, unsigned char c) {
+void PutXmlEscaped(std::string& to, std::string_view text) {
+  TextOut out{to};
+  PutEscaped(out, text, kSpecial.xml, [](TextOut& o, unsigned char c) {
     switch (c) {
       case '&': o.Write("&amp;"); break;
       case '<': o.Write("&lt;"); break;
@@ -112,8 +101,9 @@ void PutXmlEscaped(qel_internal::DurableFile& out, std::string_view text) {
   });
 }
 
-void PutXmlText(qel_internal::DurableFile& out, std::string_view text) {
-  PutEscaped(out, text, kSpecial.text, [](qel_internal::DurableFile& o, unsigned char c) {
+void PutXmlText(std::string& to, std::string_view text) {
+  TextOut out{to};
+  PutEscaped(out, text, kSpecial.text, [](TextOut& o, unsigned char c) {
     switch (c) {
       case '&': o.Write("&amp;"); break;
       case '<': o.Write("&lt;"); break;
@@ -155,6 +145,12 @@ void PutDecimal(qel_internal::DurableFile& out, long long value) {
   char digits[24];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
   out.Write(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void PutDecimal(std::string& out, long long value) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 // ------------------------------------------------------------------ dates
@@ -265,19 +261,16 @@ long Run(const QelUnicodeString& xmlPath, int outputs, int* written, TessalRepor
       return Finish(tis_export::Failed(TessalReportExporter::kMissingArgument, "no output"), shown, detail);
     }
     TRACE_ENTER("TessalReportExporter:Export <%s> outputs %d", shown.c_str(), outputs);
-    tis_export::InputFile input;
-    Outcome outcome = tis_export::OpenInput(shown, input);
-    if (!outcome.ok()) return Finish(outcome, shown, detail);
-    // One reader from the start: the root tells what the file is, and the
-    // first pass goes on from it.
-    tis_export::InputSource source(input);
+
+    // One reader: the root tells what the file is, and the export goes on
+    // from it.
     tis_export::ReportXmlReader reader;
-    outcome = tis_export::ReadToRoot(reader, source);
+    Outcome outcome = tis_export::ReadToRoot(reader, shown);
     if (!outcome.ok()) return Finish(outcome, shown, detail);
     const std::string root(reader.Name());
 
     if (root == kReportRoot && (outputs & kReportOutputs) != 0) {
-      outcome = tis_export::ExportReportFile(shown, input, reader, outputs & kReportOutputs);
+      outcome = tis_export::ExportReportFile(shown, reader, outputs & kReportOutputs);
       if (outcome.ok() && written) *written = outputs & kReportOutputs;
     } else if (root == kTimeLogRoot && (outputs & TessalReportExporter::kTraceEvents) != 0) {
       outcome = tis_export::ExportTimeLogFile(shown, reader);

@@ -3,14 +3,13 @@
 #ifndef TESSAL_REPORT_EXPORTER_INTERNAL_H
 #define TESSAL_REPORT_EXPORTER_INTERNAL_H
 
-#include <cstddef>
-#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "QelDurableFile.h"
 #include "ReportXmlReader.h"
+#include "TessalInfraServicesExport.h"
 #include "TessalReportExporter.h"
 
 namespace tis_export {
@@ -31,34 +30,11 @@ inline Outcome Failed(TessalReportExporter::Detail detail, std::string why) {
 
 using tis_render::ReportXmlReader;
 
-// An input file of ours, open for reading.
-struct InputFile {
-  int fd = -1;
-  InputFile() = default;
-  InputFile(const InputFile&) = delete;
-  InputFile& operator=(const InputFile&) = delete;
-  ~InputFile();
-};
-
-// Opens path (a library path) through OpenRegularFile.
-Outcome OpenInput(const std::string& path, InputFile& file);
-
-// The bytes of an input file from its start, read with pread: each pass
-// over the file has a source of its own on the same descriptor, so every
-// pass reads the file that was opened. The descriptor stays the file's.
-class InputSource : public ReportXmlReader::Source {
- public:
-  explicit InputSource(const InputFile& file) : _fd(file.fd) {}
-  long Read(char* buffer, std::size_t size) override;
-
- private:
-  int _fd;
-  std::uint64_t _offset = 0;
-};
-
-// Starts reader on source and reads up to the root element's start: ok
-// with the reader on it (Name() the root's), or why there is none.
-Outcome ReadToRoot(ReportXmlReader& reader, InputSource& source);
+// Opens the file at path (a library path, through OpenRegularFile) into
+// reader and reads up to the root element's start: ok with the reader on
+// it (Name() the root's), or why there is none (kMissingFile when the file
+// cannot be opened).
+Outcome ReadToRoot(ReportXmlReader& reader, const std::string& path);
 
 // The outcome of a reader that returned kError: malformed input, a read
 // that failed, or memory exhausted; why holds the reader's message.
@@ -74,20 +50,22 @@ inline std::optional<std::string_view> AttributeOf(const ReportXmlReader& reader
 }
 
 // ---------------------------------------------------------------- escaping
-// Every writer appends to a DurableFile through these; a failed write is
-// remembered by the file and shows at Commit.
+// The trace and Prometheus writers append to a DurableFile through these (a
+// failed write is remembered by the file and shows at Commit); the JUnit
+// writer makes its pieces as texts first.
 
 // Text for an XML attribute value or element content: & < > " and the
 // three white-space controls become references. The input is UTF-8 from a
 // parsed XML file, so it holds only characters XML can hold.
-void PutXmlEscaped(qel_internal::DurableFile& out, std::string_view text);
+void PutXmlEscaped(std::string& out, std::string_view text);
 // Element content: & < > and CR escaped; tabs and line feeds stay as they are.
-void PutXmlText(qel_internal::DurableFile& out, std::string_view text);
+void PutXmlText(std::string& out, std::string_view text);
 // A JSON string's content (without the quotes).
 void PutJsonEscaped(qel_internal::DurableFile& out, std::string_view text);
 // A label value of the Prometheus text format: \ " and newline escaped.
 void PutLabelEscaped(qel_internal::DurableFile& out, std::string_view text);
 void PutDecimal(qel_internal::DurableFile& out, long long value);
+void PutDecimal(std::string& out, long long value);
 
 // ------------------------------------------------------------------ dates
 
@@ -100,10 +78,14 @@ bool ParseTimeLogDate(std::string_view text, long long& seconds);
 
 // ------------------------------------------------------------- converters
 
-// The report open as input into the outputs asked (kJUnit and/or
-// kPrometheus), each written beside xmlPath; reader stands on the root's
-// start (ReadToRoot) and goes on from there.
-Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, ReportXmlReader& reader, int outputs);
+// The report on which reader stands (at its root's start: ReadToRoot)
+// into the outputs asked (kJUnit and/or kPrometheus), each written beside
+// xmlPath, in one pass.
+Outcome ExportReportFile(const std::string& xmlPath, ReportXmlReader& reader, int outputs);
+// For tests: the JUnit file's scratch file made as on a file system without
+// unnamed files (a name, removed at once), or again as usual.
+TIS_API void SetNamedCaseSpillForTest(bool named);
+
 // The time log on which reader stands (at its root's start) into its
 // trace-event file beside xmlPath.
 Outcome ExportTimeLogFile(const std::string& xmlPath, ReportXmlReader& reader);

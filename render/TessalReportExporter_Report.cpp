@@ -1,9 +1,14 @@
 // An execution report into a JUnit XML file and a Prometheus text file.
 //
 // One walk over the report's elements finds the run's facts (names, dates,
-// return code, counts) and its test cases; the Prometheus file needs the
-// first walk only, the JUnit file a second one, since its counts come first.
-// Both walks run the same code, so the counts always match the cases.
+// return code, counts) and, when the JUnit file is asked, its test cases,
+// which wait in a scratch file until the counts that come first in the
+// file are known. One walk: the counts always match the cases, whatever
+// happens to the report meanwhile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +18,8 @@
 #include <vector>
 
 #include "QelBatchTrace.h"
+#include "QelPlatformInternal.h"
+#include "QelPosixInternal.h"
 #include "TessalReportExporterInternal.h"
 
 namespace tis_export {
@@ -307,20 +314,20 @@ class ReportWalker {
 
 // ------------------------------------------------------------------ JUnit
 
-void PutAttribute(DurableFile& out, const char* name, std::string_view value) {
-  out.Write(" ");
-  out.Write(name);
-  out.Write("=\"");
+void PutAttribute(std::string& out, const char* name, std::string_view value) {
+  out.push_back(' ');
+  out.append(name);
+  out.append("=\"");
   PutXmlEscaped(out, value);
-  out.Write("\"");
+  out.push_back('"');
 }
 
-void PutCount(DurableFile& out, const char* name, long long value) {
-  out.Write(" ");
-  out.Write(name);
-  out.Write("=\"");
+void PutCount(std::string& out, const char* name, long long value) {
+  out.push_back(' ');
+  out.append(name);
+  out.append("=\"");
   PutDecimal(out, value);
-  out.Write("\"");
+  out.push_back('"');
 }
 
 // "2024-03-04 16:20:00" -> "2024-03-04T16:20:00", the form of a JUnit timestamp.
@@ -330,89 +337,175 @@ std::string IsoTimestamp(const std::string& date) {
   return iso;
 }
 
-class JUnitWriter : public CaseWriter {
+void PutCounts(std::string& out, const RunFacts& facts) {
+  PutCount(out, "tests", facts.cases);
+  PutCount(out, "failures", facts.failures);
+  PutCount(out, "errors", facts.errors);
+  PutCount(out, "skipped", 0);
+}
+
+// Everything before the first test case, which needs the counts.
+std::string JUnitHeader(const RunFacts& facts) {
+  std::string out;
+  const std::string& suite = facts.batch.empty() ? std::string("Execution") : facts.batch;
+  long long start = 0, end = 0;
+  const bool timed = facts.Seconds(kStart, start) && facts.Seconds(kEnd, end);
+  out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites");
+  PutAttribute(out, "name", suite);
+  PutCounts(out, facts);
+  if (timed) PutCount(out, "time", end - start);
+  out.append(">\n  <testsuite");
+  PutAttribute(out, "name", suite);
+  PutCounts(out, facts);
+  if (timed) PutCount(out, "time", end - start);
+  if (facts.hasMetric[kStart] && ParseReportDate(facts.metrics[kStart], start)) {
+    PutAttribute(out, "timestamp", IsoTimestamp(facts.metrics[kStart]));
+  }
+  if (facts.hasMetric[kHost]) PutAttribute(out, "hostname", facts.metrics[kHost]);
+  out.append(">\n");
+
+  bool opened = false;
+  auto property = [&](const char* name, const std::string& value) {
+    if (!opened) out.append("    <properties>\n");
+    opened = true;
+    out.append("      <property");
+    PutAttribute(out, "name", name);
+    PutAttribute(out, "value", value);
+    out.append(" />\n");
+  };
+  long long code = 0;
+  if (facts.ReturnCode(code)) property("GlobalReturnCode", std::to_string(code));
+  for (int m = 0; m < kRunMetricCount; ++m) {
+    if (m != kReturnCode && facts.hasMetric[m]) property(kRunMetricNames[m], facts.metrics[m]);
+  }
+  if (facts.hasInput) property("InputProvider", facts.inputProvider);
+  if (facts.hasOutput) property("OutputProvider", facts.outputProvider);
+  if (opened) out.append("    </properties>\n");
+  return out;
+}
+
+constexpr const char* kJUnitFooter = "  </testsuite>\n</testsuites>\n";
+
+// One test case, appended to out.
+void PutCase(std::string& out, const TestCase& c) {
+  out.append("    <testcase");
+  PutAttribute(out, "classname", c.classname);
+  PutAttribute(out, "name", c.name);
+  out.append(" time=\"0\"");
+  if (c.worst < kError && c.output.empty()) {
+    out.append(" />\n");
+    return;
+  }
+  out.append(">\n");
+  if (c.worst >= kError) {
+    const char* element = c.worst == kFatal ? "error" : "failure";
+    out.append("      <");
+    out.append(element);
+    PutAttribute(out, "type", c.worst == kFatal ? "Fatal" : "Error");
+    PutAttribute(out, "message", c.message);
+    out.append(">");
+    PutXmlText(out, c.failure);
+    out.append("</");
+    out.append(element);
+    out.append(">\n");
+  }
+  if (!c.output.empty()) {
+    out.append("      <system-out>");
+    PutXmlText(out, c.output);
+    out.append("</system-out>\n");
+  }
+  out.append("    </testcase>\n");
+}
+
+std::atomic<bool> g_namedSpillForTest{false};
+
+// The test cases while the report is read: the JUnit file gives their
+// counts first, so they wait in a scratch file beside it until the end of
+// the report, and memory holds one buffer whatever the report's size. The
+// scratch file has no name in its folder (O_TMPFILE) or, on a file system
+// without such files, a name removed as soon as it is made: once closed, or
+// when the process dies, nothing of it is left.
+class CaseSpill : public CaseWriter {
  public:
-  explicit JUnitWriter(DurableFile& out) : _out(out) {}
-
-  void Header(const RunFacts& facts) {
-    const std::string& suite = facts.batch.empty() ? std::string("Execution") : facts.batch;
-    long long start = 0, end = 0;
-    const bool timed = facts.Seconds(kStart, start) && facts.Seconds(kEnd, end);
-    _out.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites");
-    PutAttribute(_out, "name", suite);
-    PutCounts(facts);
-    if (timed) PutCount(_out, "time", end - start);
-    _out.Write(">\n  <testsuite");
-    PutAttribute(_out, "name", suite);
-    PutCounts(facts);
-    if (timed) PutCount(_out, "time", end - start);
-    if (facts.hasMetric[kStart] && ParseReportDate(facts.metrics[kStart], start)) {
-      PutAttribute(_out, "timestamp", IsoTimestamp(facts.metrics[kStart]));
-    }
-    if (facts.hasMetric[kHost]) PutAttribute(_out, "hostname", facts.metrics[kHost]);
-    _out.Write(">\n");
-
-    bool opened = false;
-    auto property = [&](const char* name, const std::string& value) {
-      if (!opened) _out.Write("    <properties>\n");
-      opened = true;
-      _out.Write("      <property");
-      PutAttribute(_out, "name", name);
-      PutAttribute(_out, "value", value);
-      _out.Write(" />\n");
-    };
-    long long code = 0;
-    if (facts.ReturnCode(code)) property("GlobalReturnCode", std::to_string(code));
-    for (int m = 0; m < kRunMetricCount; ++m) {
-      if (m != kReturnCode && facts.hasMetric[m]) property(kRunMetricNames[m], facts.metrics[m]);
-    }
-    if (facts.hasInput) property("InputProvider", facts.inputProvider);
-    if (facts.hasOutput) property("OutputProvider", facts.outputProvider);
-    if (opened) _out.Write("    </properties>\n");
+  CaseSpill() = default;
+  CaseSpill(const CaseSpill&) = delete;
+  CaseSpill& operator=(const CaseSpill&) = delete;
+  ~CaseSpill() override {
+    if (_fd >= 0) ::close(_fd);
   }
 
-  void Write(const TestCase& c) override {
-    _out.Write("    <testcase");
-    PutAttribute(_out, "classname", c.classname);
-    PutAttribute(_out, "name", c.name);
-    _out.Write(" time=\"0\"");
-    if (c.worst < kError && c.output.empty()) {
-      _out.Write(" />\n");
-      return;
+  // Makes the scratch file in folder: 0 or an errno value.
+  int Open(const std::string& folder) {
+    if (!g_namedSpillForTest.load(std::memory_order_relaxed)) {
+      _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (_fd >= 0) return 0;
+      // EISDIR: a kernel that knows no such files opened the folder.
+      if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
     }
-    _out.Write(">\n");
-    if (c.worst >= kError) {
-      const char* element = c.worst == kFatal ? "error" : "failure";
-      _out.Write("      <");
-      _out.Write(element);
-      PutAttribute(_out, "type", c.worst == kFatal ? "Fatal" : "Error");
-      PutAttribute(_out, "message", c.message);
-      _out.Write(">");
-      PutXmlText(_out, c.failure);
-      _out.Write("</");
-      _out.Write(element);
-      _out.Write(">\n");
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = folder + "/.tis-cases-" + std::to_string(static_cast<long>(::getpid())) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+      _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (_fd < 0 && errno == EEXIST) continue;
+      if (_fd < 0) return errno;
+      if (::unlink(path.c_str()) == 0) return 0;
+      const int error = errno;
+      ::close(_fd);
+      _fd = -1;
+      ::unlink(path.c_str());
+      return error;
     }
-    if (!c.output.empty()) {
-      _out.Write("      <system-out>");
-      PutXmlText(_out, c.output);
-      _out.Write("</system-out>\n");
-    }
-    _out.Write("    </testcase>\n");
+    return EEXIST;
   }
 
-  void Footer() { _out.Write("  </testsuite>\n</testsuites>\n"); }
+  void Write(const TestCase& testCase) override {
+    PutCase(_pending, testCase);
+    if (_pending.size() >= kBufferSize) Flush();
+  }
+
+  // Appends every case written, in order, to out: 0 or an errno value.
+  int CopyInto(DurableFile& out) {
+    if (!Flush()) return _error;
+    _pending.resize(kBufferSize);  // the buffer, used again to read
+    for (std::uint64_t at = 0; at < _size;) {
+      const ssize_t n = ::pread(_fd, &_pending[0], kBufferSize, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      if (!out.Write(_pending.data(), static_cast<std::size_t>(n))) return out.Error();
+      at += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+  }
 
  private:
-  void PutCounts(const RunFacts& facts) {
-    PutCount(_out, "tests", facts.cases);
-    PutCount(_out, "failures", facts.failures);
-    PutCount(_out, "errors", facts.errors);
-    PutCount(_out, "skipped", 0);
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  bool Flush() {
+    if (_error == 0 && !_pending.empty()) {
+      if (qel_internal::WriteAll(_fd, _pending.data(), _pending.size())) {
+        _size += _pending.size();
+      } else {
+        _error = errno != 0 ? errno : EIO;
+      }
+    }
+    _pending.clear();
+    return _error == 0;
   }
 
-  DurableFile& _out;
+  int _fd = -1;
+  int _error = 0;
+  std::uint64_t _size = 0;  // bytes in the file
+  std::string _pending;
 };
+
+// The folder of a library path, as the system names it.
+std::string FolderOf(const std::string& path) {
+  const std::string system = qel_internal::ToSystemPath(path);
+  const std::size_t slash = system.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : system.substr(0, slash);
+}
 
 // ------------------------------------------------------------- Prometheus
 
@@ -517,11 +610,19 @@ Outcome OpenOutput(DurableFile& file, const std::string& target) {
 
 }  // namespace
 
-Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, ReportXmlReader& reader, int outputs) {
+void SetNamedCaseSpillForTest(bool named) { g_namedSpillForTest.store(named, std::memory_order_relaxed); }
+
+Outcome ExportReportFile(const std::string& xmlPath, ReportXmlReader& reader, int outputs) {
+  const std::string junitTarget = SiblingPath(xmlPath, ".junit.xml");
+  const bool junit = (outputs & TessalReportExporter::kJUnit) != 0;
   RunFacts facts;
+  CaseSpill cases;
+  // Without its scratch file the JUnit file cannot be made; the report is
+  // read all the same, since a malformed report is said to be so first.
+  const int spillError = junit ? cases.Open(FolderOf(junitTarget)) : 0;
   {
-    ReportWalker counting(facts, nullptr);
-    Outcome outcome = counting.Walk(reader);
+    ReportWalker walker(facts, junit && spillError == 0 ? &cases : nullptr);
+    Outcome outcome = walker.Walk(reader);
     if (!outcome.ok()) return outcome;
   }
 
@@ -536,31 +637,18 @@ Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, Rep
     TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), target.c_str());
   }
 
-  if (outputs & TessalReportExporter::kJUnit) {
-    const std::string target = SiblingPath(xmlPath, ".junit.xml");
+  if (junit) {
+    if (spillError != 0) return Failed(TessalReportExporter::kWriteFailed, junitTarget + ": " + std::strerror(spillError));
     DurableFile file;
-    Outcome outcome = OpenOutput(file, target);
+    Outcome outcome = OpenOutput(file, junitTarget);
     if (!outcome.ok()) return outcome;
-    JUnitWriter writer(file);
-    writer.Header(facts);
-    RunFacts again;
-    InputSource source(input);
-    ReportXmlReader second;
-    outcome = ReadToRoot(second, source);
-    if (outcome.ok()) {
-      ReportWalker writing(again, &writer);
-      outcome = writing.Walk(second);
-    }
-    // The file read the same both times, or the counts written first are wrong.
-    if (outcome.ok() && (again.cases != facts.cases || again.failures != facts.failures ||
-                         again.errors != facts.errors)) {
-      outcome = Failed(TessalReportExporter::kMalformedXml, "the file changed while it was read");
-    }
-    if (!outcome.ok()) return outcome;  // the temporary file goes with the DurableFile
-    writer.Footer();
-    outcome = Commit(file, target);
+    file.Write(JUnitHeader(facts));
+    const int error = cases.CopyInto(file);
+    if (error != 0) return Failed(TessalReportExporter::kWriteFailed, junitTarget + ": " + std::strerror(error));
+    file.Write(kJUnitFooter);
+    outcome = Commit(file, junitTarget);
     if (!outcome.ok()) return outcome;
-    TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), target.c_str());
+    TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), junitTarget.c_str());
   }
   return Outcome();
 }
