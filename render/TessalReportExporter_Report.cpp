@@ -421,10 +421,11 @@ std::atomic<bool> g_namedSpillForTest{false};
 
 // The test cases while the report is read: the JUnit file gives their
 // counts first, so they wait in a scratch file beside it until the end of
-// the report, and memory holds one buffer whatever the report's size. The
-// scratch file has no name in its folder (O_TMPFILE) or, on a file system
-// without such files, a name removed as soon as it is made: once closed, or
-// when the process dies, nothing of it is left.
+// the report, and memory holds one buffer (or the largest case) whatever
+// the report's size. The scratch file has no name in its folder
+// (O_TMPFILE) or, on a file system without such files, a name removed as
+// soon as it is made: once closed, or when the process dies, nothing of it
+// is left.
 class CaseSpill : public CaseWriter {
  public:
   CaseSpill() = default;
@@ -453,7 +454,6 @@ class CaseSpill : public CaseWriter {
       const int error = errno;
       ::close(_fd);
       _fd = -1;
-      ::unlink(path.c_str());
       return error;
     }
     return EEXIST;
@@ -483,6 +483,7 @@ class CaseSpill : public CaseWriter {
 
   bool Flush() {
     if (_error == 0 && !_pending.empty()) {
+      errno = 0;  // a write of nothing sets none
       if (qel_internal::WriteAll(_fd, _pending.data(), _pending.size())) {
         _size += _pending.size();
       } else {
