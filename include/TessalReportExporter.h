@@ -15,8 +15,9 @@
 //     tracing): one complete event per operation, in microseconds, children
 //     inside their parents and siblings in order, with the exact durations
 //     of the log. A log that a dead batch left without its closing tag is
-//     read up to its last whole line; operations still open are shown as
-//     running until its last entry.
+//     read up to its last whole entry; operations still open are shown as
+//     running until that entry. Entries after the closing tag (a log ended
+//     and then written to) make the file malformed.
 //
 //   TessalReportExporter::Detail why;
 //   if (TessalReportExporter::ExportReport("out\\report.xml",
@@ -24,16 +25,23 @@
 //     // out\report.junit.xml and out\report.prom are in place
 //   }
 //
-// Each file is read in one pass per output (the JUnit file takes two: its
-// counts come first), in memory that does not grow with the file, and each
-// output is written to a temporary file in the same folder that is renamed
-// at the end: a failure never leaves half a file and never removes an older
-// one. Texts of the report never break an output: they are escaped for
+// Each file is read once, whatever the outputs asked, in memory that does
+// not grow with the file: the JUnit file's counts come before its cases,
+// so the cases wait in a scratch file in the same folder, without a name
+// or with one removed as soon as it is made (about the JUnit file's size
+// on disk, for the time of the export).
+// Each output is written to a temporary file in the same folder that is
+// renamed at the end: a failure never leaves half a file and never removes
+// an older one. Texts of the report never break an output: they are escaped for
 // XML, JSON and Prometheus label values.
 //
-// Statuses: 0; 0x80070057 for an empty path; 0x80004005 for a missing file,
-// malformed XML, a file of another kind or a failed write (the detail tells
-// which). Nothing throws. Single-threaded, takes no lock.
+// Files are read as the library writes them and as the renderer reads
+// them: well-formed XML in UTF-8, without a document type declaration
+// (nothing is ever expanded or fetched); anything else is malformed.
+//
+// Statuses: 0; 0x80070057 for an empty path; 0x80004005 for a missing or
+// unreadable file, malformed XML, a file of another kind or a failed write
+// (the detail tells which). Nothing throws. Single-threaded, takes no lock.
 #ifndef TESSAL_REPORT_EXPORTER_H
 #define TESSAL_REPORT_EXPORTER_H
 
@@ -54,7 +62,7 @@ class TIS_API TessalReportExporter {
   enum Detail {
     kExported = 0,     // success
     kMissingArgument,  // empty path, or no output asked
-    kMissingFile,      // the file does not exist or is not a regular file
+    kMissingFile,      // the file does not exist, is not a regular file or cannot be read
     kMalformedXml,     // the file is not well-formed XML
     kNotAReport,       // well-formed, but its root is not an execution report's
     kNotATimeLog,      // well-formed, but its root is not a time log's

@@ -1,9 +1,6 @@
 // The exporters' entry points, paths, escaping and dates.
 #include "TessalReportExporter.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -16,25 +13,34 @@
 
 namespace tis_export {
 
-InputFile::~InputFile() {
-  if (fd >= 0) ::close(fd);
+Outcome ReadToRoot(ReportXmlReader& reader, const std::string& path) {
+  const int opened = reader.OpenFile(path);
+  if (opened == ENOMEM) return Failed(TessalReportExporter::kWriteFailed, "out of memory");
+  if (opened != 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(opened));
+  for (;;) {
+    switch (reader.Next()) {
+      case ReportXmlReader::kStartElement:
+        return Outcome();
+      case ReportXmlReader::kError:
+        return ReadFailed(reader);
+      case ReportXmlReader::kEndOfDocument:
+        return Failed(TessalReportExporter::kMalformedXml, "no root element");
+      default:
+        break;  // the prolog's comments and instructions
+    }
+  }
 }
 
-Outcome OpenInput(const std::string& path, InputFile& file) {
-  file.fd = qel_internal::OpenRegularFile(path);
-  if (file.fd < 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(errno));
-  struct stat st;
-  if (::fstat(file.fd, &st) != 0) return Failed(TessalReportExporter::kMissingFile, std::strerror(errno));
-  file.size = static_cast<std::uint64_t>(st.st_size);
-  return Outcome();
-}
-
-std::string DescribeReadError(const XmlEventReader& reader) {
-  std::string text = "line ";
-  text += std::to_string(reader.ErrorLine());
-  text += ": ";
-  text += reader.ErrorText();
-  return text;
+Outcome ReadFailed(const ReportXmlReader& reader) {
+  switch (reader.GetFailure()) {
+    case ReportXmlReader::kReadFailed:
+      return Failed(TessalReportExporter::kMissingFile, reader.Message());
+    case ReportXmlReader::kOutOfMemory:
+      // As any other allocation that fails on the way (Run).
+      return Failed(TessalReportExporter::kWriteFailed, reader.Message());
+    default:
+      return Failed(TessalReportExporter::kMalformedXml, reader.Message());
+  }
 }
 
 // ---------------------------------------------------------------- escaping
@@ -56,9 +62,16 @@ struct ByteClass {
 };
 constexpr ByteClass kSpecial{};
 
+// A text being made, with the writing calls of a DurableFile.
+struct TextOut {
+  std::string& text;
+  void Write(const char* data, std::size_t size) { text.append(data, size); }
+  void Write(std::string_view more) { text.append(more); }
+};
+
 // Copies the runs of ordinary bytes and hands each special one to escape.
-template <typename Table, typename Escape>
-void PutEscaped(qel_internal::DurableFile& out, std::string_view text, const Table& special, Escape escape) {
+template <typename Out, typename Table, typename Escape>
+void PutEscaped(Out& out, std::string_view text, const Table& special, Escape escape) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p < end) {
@@ -73,8 +86,9 @@ void PutEscaped(qel_internal::DurableFile& out, std::string_view text, const Tab
 
 }  // namespace
 
-void PutXmlEscaped(qel_internal::DurableFile& out, std::string_view text) {
-  PutEscaped(out, text, kSpecial.xml, [](qel_internal::DurableFile& o, unsigned char c) {
+void PutXmlEscaped(std::string& to, std::string_view text) {
+  TextOut out{to};
+  PutEscaped(out, text, kSpecial.xml, [](TextOut& o, unsigned char c) {
     switch (c) {
       case '&': o.Write("&amp;"); break;
       case '<': o.Write("&lt;"); break;
@@ -87,8 +101,9 @@ void PutXmlEscaped(qel_internal::DurableFile& out, std::string_view text) {
   });
 }
 
-void PutXmlText(qel_internal::DurableFile& out, std::string_view text) {
-  PutEscaped(out, text, kSpecial.text, [](qel_internal::DurableFile& o, unsigned char c) {
+void PutXmlText(std::string& to, std::string_view text) {
+  TextOut out{to};
+  PutEscaped(out, text, kSpecial.text, [](TextOut& o, unsigned char c) {
     switch (c) {
       case '&': o.Write("&amp;"); break;
       case '<': o.Write("&lt;"); break;
@@ -130,6 +145,12 @@ void PutDecimal(qel_internal::DurableFile& out, long long value) {
   char digits[24];
   const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
   out.Write(digits, static_cast<std::size_t>(written.ptr - digits));
+}
+
+void PutDecimal(std::string& out, long long value) {
+  char digits[24];
+  const std::to_chars_result written = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, static_cast<std::size_t>(written.ptr - digits));
 }
 
 // ------------------------------------------------------------------ dates
@@ -203,24 +224,6 @@ std::string SiblingPath(const std::string& xmlPath, std::string_view extension) 
   return path;
 }
 
-Outcome RootElement(const std::string& xmlPath, const InputFile& input, std::string& root) {
-  root.clear();
-  XmlEventReader reader;
-  XmlSource source;
-  source.fd = input.fd;
-  source.limit = input.size;
-  if (!reader.Start(source, xmlPath)) return Failed(TessalReportExporter::kMalformedXml, reader.ErrorText());
-  switch (reader.Next()) {
-    case XmlEventReader::kStart:
-      root = reader.Name();
-      return Outcome();
-    case XmlEventReader::kError:
-      return Failed(TessalReportExporter::kMalformedXml, DescribeReadError(reader));
-    default:
-      return Failed(TessalReportExporter::kMalformedXml, "no root element");
-  }
-}
-
 }  // namespace tis_export
 
 namespace {
@@ -258,18 +261,19 @@ long Run(const QelUnicodeString& xmlPath, int outputs, int* written, TessalRepor
       return Finish(tis_export::Failed(TessalReportExporter::kMissingArgument, "no output"), shown, detail);
     }
     TRACE_ENTER("TessalReportExporter:Export <%s> outputs %d", shown.c_str(), outputs);
-    tis_export::InputFile input;
-    Outcome outcome = tis_export::OpenInput(shown, input);
+
+    // One reader: the root tells what the file is, and the export goes on
+    // from it.
+    tis_export::ReportXmlReader reader;
+    Outcome outcome = tis_export::ReadToRoot(reader, shown);
     if (!outcome.ok()) return Finish(outcome, shown, detail);
-    std::string root;
-    outcome = tis_export::RootElement(shown, input, root);
-    if (!outcome.ok()) return Finish(outcome, shown, detail);
+    const std::string root(reader.Name());
 
     if (root == kReportRoot && (outputs & kReportOutputs) != 0) {
-      outcome = tis_export::ExportReportFile(shown, input, outputs & kReportOutputs);
+      outcome = tis_export::ExportReportFile(shown, reader, outputs & kReportOutputs);
       if (outcome.ok() && written) *written = outputs & kReportOutputs;
     } else if (root == kTimeLogRoot && (outputs & TessalReportExporter::kTraceEvents) != 0) {
-      outcome = tis_export::ExportTimeLogFile(shown, input);
+      outcome = tis_export::ExportTimeLogFile(shown, reader);
       if (outcome.ok() && written) *written = TessalReportExporter::kTraceEvents;
     } else if ((outputs & kReportOutputs) != 0) {
       outcome = tis_export::Failed(TessalReportExporter::kNotAReport, "root element <" + root + ">");
@@ -310,7 +314,7 @@ const char* TessalReportExporter::DescribeDetail(Detail detail) {
   switch (detail) {
     case kExported: return "exported";
     case kMissingArgument: return "no file or no output given";
-    case kMissingFile: return "the file does not exist or is not a regular file";
+    case kMissingFile: return "the file does not exist, is not a regular file or cannot be read";
     case kMalformedXml: return "the file is not well-formed XML";
     case kNotAReport: return "the file is not an execution report (its root element is not Execution)";
     case kNotATimeLog: return "the file is not a time log (its root element is not TimeLog)";

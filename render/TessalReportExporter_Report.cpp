@@ -1,17 +1,25 @@
 // An execution report into a JUnit XML file and a Prometheus text file.
 //
 // One walk over the report's elements finds the run's facts (names, dates,
-// return code, counts) and its test cases; the Prometheus file needs the
-// first walk only, the JUnit file a second one, since its counts come first.
-// Both walks run the same code, so the counts always match the cases.
+// return code, counts) and, when the JUnit file is asked, its test cases,
+// which wait in a scratch file until the counts that come first in the
+// file are known. One walk: the counts always match the cases, whatever
+// happens to the report meanwhile.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "QelBatchTrace.h"
+#include "QelPlatformInternal.h"
+#include "QelPosixInternal.h"
 #include "TessalReportExporterInternal.h"
 
 namespace tis_export {
@@ -23,7 +31,9 @@ using qel_internal::DurableFile;
 // Severities of notifications, by type; worse is larger.
 enum Severity { kNoSeverity = 0, kOtherType, kWarning, kError, kFatal, kSeverityCount };
 
-Severity SeverityOf(const std::string* type) {
+using Text = std::optional<std::string_view>;
+
+Severity SeverityOf(const Text& type) {
   if (!type) return kOtherType;
   if (*type == "32") return kFatal;
   if (*type == "16") return kError;
@@ -84,7 +94,7 @@ class CaseWriter {
 
 enum ElementKind { kOtherElement, kSet, kMetric, kNotification, kObject, kDataSource };
 
-ElementKind KindOf(const std::string& name) {
+ElementKind KindOf(std::string_view name) {
   if (name == "Set") return kSet;
   if (name == "Metric") return kMetric;
   if (name == "Notification") return kNotification;
@@ -108,48 +118,49 @@ class ReportWalker {
  public:
   ReportWalker(RunFacts& facts, CaseWriter* writer) : _facts(facts), _writer(writer) {}
 
-  Outcome Walk(const std::string& xmlPath, const InputFile& input) {
-    XmlSource source;
-    source.fd = input.fd;
-    source.limit = input.size;
-    if (!_reader.Start(source, xmlPath)) return Failed(TessalReportExporter::kMalformedXml, _reader.ErrorText());
+  // Walks on from the root's start, where reader stands (ReadToRoot).
+  Outcome Walk(ReportXmlReader& reader) {
+    _reader = &reader;
+    StartElement();
     for (;;) {
-      switch (_reader.Next()) {
-        case XmlEventReader::kStart:
+      switch (reader.Next()) {
+        case ReportXmlReader::kStartElement:
           StartElement();
           break;
-        case XmlEventReader::kEnd:
+        case ReportXmlReader::kEndElement:
           EndElement();
           break;
-        case XmlEventReader::kDone:
+        case ReportXmlReader::kEndOfDocument:
           return Outcome();
-        case XmlEventReader::kError:
-          return Failed(TessalReportExporter::kMalformedXml, DescribeReadError(_reader));
+        case ReportXmlReader::kError:
+          return ReadFailed(reader);
+        default:
+          break;  // text, comments and instructions tell nothing here
       }
     }
   }
 
  private:
-  const std::string* Attribute(const char* name) const { return _reader.Attribute(name); }
+  Text Attribute(std::string_view name) const { return AttributeOf(*_reader, name); }
 
   // The part of the class path an element gives its descendants.
   void AppendPathPart(ElementKind kind) {
-    const std::string* part = Attribute("name");
-    if (!part || part->empty()) part = kind == kNotification ? Attribute("id") : nullptr;
+    Text part = Attribute("name");
+    if (!part || part->empty()) part = kind == kNotification ? Attribute("id") : std::nullopt;
     if (!_path.empty()) _path.push_back('.');
     if (part && !part->empty()) _path.append(*part);
-    else _path.append(_reader.Name());
+    else _path.append(_reader->Name());
   }
 
   void StartElement() {
-    const ElementKind kind = KindOf(_reader.Name());
+    const ElementKind kind = KindOf(_reader->Name());
     Frame frame;
     frame.kind = kind;
     frame.pathLength = _path.size();
     const Frame* parent = _frames.empty() ? nullptr : &_frames.back();
 
     if (_frames.empty()) {
-      if (const std::string* name = Attribute("name")) _facts.batch = *name;
+      if (const Text name = Attribute("name")) _facts.batch.assign(*name);
       _path = _facts.batch.empty() ? "Execution" : _facts.batch;
       _frames.push_back(frame);
       return;
@@ -157,7 +168,7 @@ class ReportWalker {
     const bool underRoot = _frames.size() == 1;
     switch (kind) {
       case kSet: {
-        const std::string* name = Attribute("name");
+        const Text name = Attribute("name");
         frame.globalInformation = underRoot && name && *name == "GlobalInformation";
         frame.executionMetrics = parent->globalInformation && name && *name == "ExecutionMetrics";
         break;
@@ -177,8 +188,8 @@ class ReportWalker {
         const Severity severity = SeverityOf(Attribute("type"));
         ++_facts.notifications[severity];
         if (!_case) {
-          const std::string* id = Attribute("id");
-          OpenCase(frame, id && !id->empty() ? *id : std::string("Notification"));
+          const Text id = Attribute("id");
+          OpenCase(frame, id && !id->empty() ? std::string(*id) : std::string("Notification"));
         }
         frame.infoTarget = AddNotification(severity);
         break;
@@ -199,15 +210,15 @@ class ReportWalker {
   }
 
   void RunMetricSeen() {
-    const std::string* name = Attribute("name");
+    const Text name = Attribute("name");
     if (!name) return;
     for (int m = 0; m < kRunMetricCount; ++m) {
       // The first of a name counts, as the reporter's lookups find it.
       if (_facts.hasMetric[m] || *name != kRunMetricNames[m]) continue;
-      const std::string* value = Attribute("nls");
+      Text value = Attribute("nls");
       if (!value) value = Attribute("value");
       if (value) {
-        _facts.metrics[m] = *value;
+        _facts.metrics[m].assign(*value);
         _facts.hasMetric[m] = true;
       }
       return;
@@ -215,23 +226,23 @@ class ReportWalker {
   }
 
   void ProviderSeen() {
-    const std::string* repository = Attribute("repository");
-    const std::string* name = Attribute("name");
+    const Text repository = Attribute("repository");
+    const Text name = Attribute("name");
     if (!repository || !name) return;
     if (*repository == "In" && !_facts.hasInput) {
-      _facts.inputProvider = *name;
+      _facts.inputProvider.assign(*name);
       _facts.hasInput = true;
     } else if (*repository == "Out" && !_facts.hasOutput) {
-      _facts.outputProvider = *name;
+      _facts.outputProvider.assign(*name);
       _facts.hasOutput = true;
     }
   }
 
   std::string ObjectCaseName() const {
     if (!_writer) return std::string();
-    const std::string* oid = Attribute("oid");
-    const std::string* objectClass = Attribute("class");
-    std::string name = oid ? *oid : std::string();
+    const Text oid = Attribute("oid");
+    const Text objectClass = Attribute("class");
+    std::string name = oid ? std::string(*oid) : std::string();
     if (objectClass && !objectClass->empty()) {
       if (!name.empty()) name.push_back(' ');
       name.append(*objectClass);
@@ -259,14 +270,14 @@ class ReportWalker {
     if (severity > _current.worst) {
       _current.worst = severity;
       if (failing && _writer) {
-        const std::string* text = Attribute("text");
-        _current.message = text ? *text : std::string();
+        const Text text = Attribute("text");
+        _current.message.assign(text ? *text : std::string_view());
       }
     }
     if (!_writer) return nullptr;
     std::string& target = failing ? _current.failure : _current.output;
-    const std::string* id = Attribute("id");
-    const std::string* text = Attribute("text");
+    const Text id = Attribute("id");
+    const Text text = Attribute("text");
     if (id && !id->empty()) target.append(*id).append(": ");
     if (text) target.append(*text);
     target.push_back('\n');
@@ -275,8 +286,8 @@ class ReportWalker {
 
   // "  name: line" for an information metric of a notification.
   void AddInfoLine(std::string& target) {
-    const std::string* name = Attribute("name");
-    const std::string* line = Attribute("key");
+    const Text name = Attribute("name");
+    Text line = Attribute("key");
     if (!line) line = Attribute("value");
     target.append("  ");
     if (name && !name->empty()) target.append(*name).append(": ");
@@ -294,7 +305,7 @@ class ReportWalker {
 
   RunFacts& _facts;
   CaseWriter* _writer;
-  XmlEventReader _reader;
+  ReportXmlReader* _reader = nullptr;
   std::vector<Frame> _frames;
   std::string _path;
   TestCase _current;
@@ -303,20 +314,20 @@ class ReportWalker {
 
 // ------------------------------------------------------------------ JUnit
 
-void PutAttribute(DurableFile& out, const char* name, std::string_view value) {
-  out.Write(" ");
-  out.Write(name);
-  out.Write("=\"");
+void PutAttribute(std::string& out, const char* name, std::string_view value) {
+  out.push_back(' ');
+  out.append(name);
+  out.append("=\"");
   PutXmlEscaped(out, value);
-  out.Write("\"");
+  out.push_back('"');
 }
 
-void PutCount(DurableFile& out, const char* name, long long value) {
-  out.Write(" ");
-  out.Write(name);
-  out.Write("=\"");
+void PutCount(std::string& out, const char* name, long long value) {
+  out.push_back(' ');
+  out.append(name);
+  out.append("=\"");
   PutDecimal(out, value);
-  out.Write("\"");
+  out.push_back('"');
 }
 
 // "2024-03-04 16:20:00" -> "2024-03-04T16:20:00", the form of a JUnit timestamp.
@@ -326,89 +337,176 @@ std::string IsoTimestamp(const std::string& date) {
   return iso;
 }
 
-class JUnitWriter : public CaseWriter {
+void PutCounts(std::string& out, const RunFacts& facts) {
+  PutCount(out, "tests", facts.cases);
+  PutCount(out, "failures", facts.failures);
+  PutCount(out, "errors", facts.errors);
+  PutCount(out, "skipped", 0);
+}
+
+// Everything before the first test case, which needs the counts.
+std::string JUnitHeader(const RunFacts& facts) {
+  std::string out;
+  const std::string& suite = facts.batch.empty() ? std::string("Execution") : facts.batch;
+  long long start = 0, end = 0;
+  const bool timed = facts.Seconds(kStart, start) && facts.Seconds(kEnd, end);
+  out.append("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites");
+  PutAttribute(out, "name", suite);
+  PutCounts(out, facts);
+  if (timed) PutCount(out, "time", end - start);
+  out.append(">\n  <testsuite");
+  PutAttribute(out, "name", suite);
+  PutCounts(out, facts);
+  if (timed) PutCount(out, "time", end - start);
+  if (facts.hasMetric[kStart] && ParseReportDate(facts.metrics[kStart], start)) {
+    PutAttribute(out, "timestamp", IsoTimestamp(facts.metrics[kStart]));
+  }
+  if (facts.hasMetric[kHost]) PutAttribute(out, "hostname", facts.metrics[kHost]);
+  out.append(">\n");
+
+  bool opened = false;
+  auto property = [&](const char* name, const std::string& value) {
+    if (!opened) out.append("    <properties>\n");
+    opened = true;
+    out.append("      <property");
+    PutAttribute(out, "name", name);
+    PutAttribute(out, "value", value);
+    out.append(" />\n");
+  };
+  long long code = 0;
+  if (facts.ReturnCode(code)) property("GlobalReturnCode", std::to_string(code));
+  for (int m = 0; m < kRunMetricCount; ++m) {
+    if (m != kReturnCode && facts.hasMetric[m]) property(kRunMetricNames[m], facts.metrics[m]);
+  }
+  if (facts.hasInput) property("InputProvider", facts.inputProvider);
+  if (facts.hasOutput) property("OutputProvider", facts.outputProvider);
+  if (opened) out.append("    </properties>\n");
+  return out;
+}
+
+constexpr const char* kJUnitFooter = "  </testsuite>\n</testsuites>\n";
+
+// One test case, appended to out.
+void PutCase(std::string& out, const TestCase& c) {
+  out.append("    <testcase");
+  PutAttribute(out, "classname", c.classname);
+  PutAttribute(out, "name", c.name);
+  out.append(" time=\"0\"");
+  if (c.worst < kError && c.output.empty()) {
+    out.append(" />\n");
+    return;
+  }
+  out.append(">\n");
+  if (c.worst >= kError) {
+    const char* element = c.worst == kFatal ? "error" : "failure";
+    out.append("      <");
+    out.append(element);
+    PutAttribute(out, "type", c.worst == kFatal ? "Fatal" : "Error");
+    PutAttribute(out, "message", c.message);
+    out.append(">");
+    PutXmlText(out, c.failure);
+    out.append("</");
+    out.append(element);
+    out.append(">\n");
+  }
+  if (!c.output.empty()) {
+    out.append("      <system-out>");
+    PutXmlText(out, c.output);
+    out.append("</system-out>\n");
+  }
+  out.append("    </testcase>\n");
+}
+
+std::atomic<bool> g_namedSpillForTest{false};
+
+// The test cases while the report is read: the JUnit file gives their
+// counts first, so they wait in a scratch file beside it until the end of
+// the report, and memory holds one buffer (or the largest case) whatever
+// the report's size. The scratch file has no name in its folder
+// (O_TMPFILE) or, on a file system without such files, a name removed as
+// soon as it is made: once closed, or when the process dies, nothing of it
+// is left.
+class CaseSpill : public CaseWriter {
  public:
-  explicit JUnitWriter(DurableFile& out) : _out(out) {}
-
-  void Header(const RunFacts& facts) {
-    const std::string& suite = facts.batch.empty() ? std::string("Execution") : facts.batch;
-    long long start = 0, end = 0;
-    const bool timed = facts.Seconds(kStart, start) && facts.Seconds(kEnd, end);
-    _out.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites");
-    PutAttribute(_out, "name", suite);
-    PutCounts(facts);
-    if (timed) PutCount(_out, "time", end - start);
-    _out.Write(">\n  <testsuite");
-    PutAttribute(_out, "name", suite);
-    PutCounts(facts);
-    if (timed) PutCount(_out, "time", end - start);
-    if (facts.hasMetric[kStart] && ParseReportDate(facts.metrics[kStart], start)) {
-      PutAttribute(_out, "timestamp", IsoTimestamp(facts.metrics[kStart]));
-    }
-    if (facts.hasMetric[kHost]) PutAttribute(_out, "hostname", facts.metrics[kHost]);
-    _out.Write(">\n");
-
-    bool opened = false;
-    auto property = [&](const char* name, const std::string& value) {
-      if (!opened) _out.Write("    <properties>\n");
-      opened = true;
-      _out.Write("      <property");
-      PutAttribute(_out, "name", name);
-      PutAttribute(_out, "value", value);
-      _out.Write(" />\n");
-    };
-    long long code = 0;
-    if (facts.ReturnCode(code)) property("GlobalReturnCode", std::to_string(code));
-    for (int m = 0; m < kRunMetricCount; ++m) {
-      if (m != kReturnCode && facts.hasMetric[m]) property(kRunMetricNames[m], facts.metrics[m]);
-    }
-    if (facts.hasInput) property("InputProvider", facts.inputProvider);
-    if (facts.hasOutput) property("OutputProvider", facts.outputProvider);
-    if (opened) _out.Write("    </properties>\n");
+  CaseSpill() = default;
+  CaseSpill(const CaseSpill&) = delete;
+  CaseSpill& operator=(const CaseSpill&) = delete;
+  ~CaseSpill() override {
+    if (_fd >= 0) ::close(_fd);
   }
 
-  void Write(const TestCase& c) override {
-    _out.Write("    <testcase");
-    PutAttribute(_out, "classname", c.classname);
-    PutAttribute(_out, "name", c.name);
-    _out.Write(" time=\"0\"");
-    if (c.worst < kError && c.output.empty()) {
-      _out.Write(" />\n");
-      return;
+  // Makes the scratch file in folder: 0 or an errno value.
+  int Open(const std::string& folder) {
+    if (!g_namedSpillForTest.load(std::memory_order_relaxed)) {
+      _fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+      if (_fd >= 0) return 0;
+      // EISDIR: a kernel that knows no such files opened the folder.
+      if (errno != EOPNOTSUPP && errno != EISDIR) return errno;
     }
-    _out.Write(">\n");
-    if (c.worst >= kError) {
-      const char* element = c.worst == kFatal ? "error" : "failure";
-      _out.Write("      <");
-      _out.Write(element);
-      PutAttribute(_out, "type", c.worst == kFatal ? "Fatal" : "Error");
-      PutAttribute(_out, "message", c.message);
-      _out.Write(">");
-      PutXmlText(_out, c.failure);
-      _out.Write("</");
-      _out.Write(element);
-      _out.Write(">\n");
+    static std::atomic<unsigned> counter{0};
+    const std::string stem = folder + "/.tis-cases-" + std::to_string(static_cast<long>(::getpid())) + "-";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const std::string path = stem + std::to_string(counter.fetch_add(1, std::memory_order_relaxed)) + ".tmp";
+      _fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (_fd < 0 && errno == EEXIST) continue;
+      if (_fd < 0) return errno;
+      if (::unlink(path.c_str()) == 0) return 0;
+      const int error = errno;
+      ::close(_fd);
+      _fd = -1;
+      return error;
     }
-    if (!c.output.empty()) {
-      _out.Write("      <system-out>");
-      PutXmlText(_out, c.output);
-      _out.Write("</system-out>\n");
-    }
-    _out.Write("    </testcase>\n");
+    return EEXIST;
   }
 
-  void Footer() { _out.Write("  </testsuite>\n</testsuites>\n"); }
+  void Write(const TestCase& testCase) override {
+    PutCase(_pending, testCase);
+    if (_pending.size() >= kBufferSize) Flush();
+  }
+
+  // Appends every case written, in order, to out: 0 or an errno value.
+  int CopyInto(DurableFile& out) {
+    if (!Flush()) return _error;
+    _pending.resize(kBufferSize);  // the buffer, used again to read
+    for (std::uint64_t at = 0; at < _size;) {
+      const ssize_t n = ::pread(_fd, &_pending[0], kBufferSize, static_cast<off_t>(at));
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return n < 0 ? errno : EIO;
+      if (!out.Write(_pending.data(), static_cast<std::size_t>(n))) return out.Error();
+      at += static_cast<std::uint64_t>(n);
+    }
+    return 0;
+  }
 
  private:
-  void PutCounts(const RunFacts& facts) {
-    PutCount(_out, "tests", facts.cases);
-    PutCount(_out, "failures", facts.failures);
-    PutCount(_out, "errors", facts.errors);
-    PutCount(_out, "skipped", 0);
+  static constexpr std::size_t kBufferSize = 256 * 1024;
+
+  bool Flush() {
+    if (_error == 0 && !_pending.empty()) {
+      errno = 0;  // a write of nothing sets none
+      if (qel_internal::WriteAll(_fd, _pending.data(), _pending.size())) {
+        _size += _pending.size();
+      } else {
+        _error = errno != 0 ? errno : EIO;
+      }
+    }
+    _pending.clear();
+    return _error == 0;
   }
 
-  DurableFile& _out;
+  int _fd = -1;
+  int _error = 0;
+  std::uint64_t _size = 0;  // bytes in the file
+  std::string _pending;
 };
+
+// The folder of a library path, as the system names it.
+std::string FolderOf(const std::string& path) {
+  const std::string system = qel_internal::ToSystemPath(path);
+  const std::size_t slash = system.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : system.substr(0, slash);
+}
 
 // ------------------------------------------------------------- Prometheus
 
@@ -513,11 +611,19 @@ Outcome OpenOutput(DurableFile& file, const std::string& target) {
 
 }  // namespace
 
-Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, int outputs) {
+void SetNamedCaseSpillForTest(bool named) { g_namedSpillForTest.store(named, std::memory_order_relaxed); }
+
+Outcome ExportReportFile(const std::string& xmlPath, ReportXmlReader& reader, int outputs) {
+  const std::string junitTarget = SiblingPath(xmlPath, ".junit.xml");
+  const bool junit = (outputs & TessalReportExporter::kJUnit) != 0;
   RunFacts facts;
+  CaseSpill cases;
+  // Without its scratch file the JUnit file cannot be made; the report is
+  // read all the same, since a malformed report is said to be so first.
+  const int spillError = junit ? cases.Open(FolderOf(junitTarget)) : 0;
   {
-    ReportWalker counting(facts, nullptr);
-    Outcome outcome = counting.Walk(xmlPath, input);
+    ReportWalker walker(facts, junit && spillError == 0 ? &cases : nullptr);
+    Outcome outcome = walker.Walk(reader);
     if (!outcome.ok()) return outcome;
   }
 
@@ -532,26 +638,18 @@ Outcome ExportReportFile(const std::string& xmlPath, const InputFile& input, int
     TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), target.c_str());
   }
 
-  if (outputs & TessalReportExporter::kJUnit) {
-    const std::string target = SiblingPath(xmlPath, ".junit.xml");
+  if (junit) {
+    if (spillError != 0) return Failed(TessalReportExporter::kWriteFailed, junitTarget + ": " + std::strerror(spillError));
     DurableFile file;
-    Outcome outcome = OpenOutput(file, target);
+    Outcome outcome = OpenOutput(file, junitTarget);
     if (!outcome.ok()) return outcome;
-    JUnitWriter writer(file);
-    writer.Header(facts);
-    RunFacts again;
-    ReportWalker writing(again, &writer);
-    outcome = writing.Walk(xmlPath, input);
-    // The file read the same both times, or the counts written first are wrong.
-    if (outcome.ok() && (again.cases != facts.cases || again.failures != facts.failures ||
-                         again.errors != facts.errors)) {
-      outcome = Failed(TessalReportExporter::kMalformedXml, "the file changed while it was read");
-    }
-    if (!outcome.ok()) return outcome;  // the temporary file goes with the DurableFile
-    writer.Footer();
-    outcome = Commit(file, target);
+    file.Write(JUnitHeader(facts));
+    const int error = cases.CopyInto(file);
+    if (error != 0) return Failed(TessalReportExporter::kWriteFailed, junitTarget + ": " + std::strerror(error));
+    file.Write(kJUnitFooter);
+    outcome = Commit(file, junitTarget);
     if (!outcome.ok()) return outcome;
-    TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), target.c_str());
+    TRACE_LOG("TessalReportExporter:Export <%s> into <%s>", xmlPath.c_str(), junitTarget.c_str());
   }
   return Outcome();
 }

@@ -22,12 +22,11 @@
 // end, so children come before their parents in the file (viewers sort).
 // Arguments are written only to say why an event is not as the log says:
 // speedscope shows them as part of the name.
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "QelBatchTrace.h"
@@ -42,7 +41,6 @@ using qel_internal::DurableFile;
 constexpr long long kMicrosPerSecond = 1000000;
 constexpr long long kMicrosPerMilli = 1000;
 constexpr long long kShortest = 1;  // the duration of an operation timed at 0 ms
-constexpr const char* kRootClose = "</TimeLog>";
 
 struct Operation {
   std::string name;
@@ -98,12 +96,12 @@ class Layout {
  public:
   explicit Layout(TraceWriter& writer) : _writer(writer) {}
 
-  void Start(const XmlEventReader& reader) {
+  void Start(const ReportXmlReader& reader) {
     Operation op;
-    if (const std::string* name = reader.Attribute("Name")) op.name = *name;
-    if (const std::string* time = reader.Attribute("Time")) {
-      op.startText = *time;
-      op.hasWall = ParseTimeLogDate(*time, op.wall);
+    op.name.assign(reader.Value("Name"));
+    if (const std::optional<std::string_view> time = AttributeOf(reader, "Time")) {
+      op.startText.assign(*time);
+      op.hasWall = WallSeconds(*time, op.wall);
     }
     if (_firstTime.empty() && !op.startText.empty()) {
       _firstTime = op.startText;
@@ -130,7 +128,7 @@ class Layout {
     _open.push_back(std::move(op));
   }
 
-  void End(const XmlEventReader& reader) {
+  void End(const ReportXmlReader& reader) {
     if (_open.empty()) {
       ++_unmatchedEnds;  // an end without its start has nothing to draw
       return;
@@ -138,7 +136,7 @@ class Layout {
     Operation op = std::move(_open.back());
     _open.pop_back();
     long long millis = 0;
-    const bool hasMillis = ReadMillis(reader.Attribute("Duration"), millis);
+    const bool hasMillis = ReadMillis(reader.Value("Duration"), millis);
     const char* state = nullptr;
     long long dur;
     if (hasMillis && millis >= 0) {
@@ -181,17 +179,32 @@ class Layout {
   long long UnmatchedEnds() const { return _unmatchedEnds; }
 
  private:
-  static bool ReadMillis(const std::string* text, long long& millis) {
-    if (!text || text->empty()) return false;
-    const char* p = text->c_str();
+  // ParseTimeLogDate with the last answer kept: many entries share their
+  // second, and each mktime reads the zone's rules again (a stat of
+  // /etc/localtime). The same text always gives the same answer.
+  bool WallSeconds(std::string_view text, long long& seconds) {
+    if (!_dateCached || text != _dateText) {
+      _dateText.assign(text);
+      _dateValid = ParseTimeLogDate(text, _dateSeconds);
+      _dateCached = true;
+    }
+    if (_dateValid) seconds = _dateSeconds;
+    return _dateValid;
+  }
+
+  // Absent or empty: false.
+  static bool ReadMillis(std::string_view text, long long& millis) {
+    if (text.empty()) return false;
+    const char* p = text.data();
+    const char* const end = p + text.size();
     bool negative = false;
     if (*p == '-') {
       negative = true;
       ++p;
     }
-    if (*p == '\0') return false;
+    if (p == end) return false;
     long long value = 0;
-    for (; *p; ++p) {
+    for (; p < end; ++p) {
       if (*p < '0' || *p > '9' || value > 9000000000000LL) return false;
       value = value * 10 + (*p - '0');
     }
@@ -218,47 +231,10 @@ class Layout {
   bool _hasOrigin = false;
   long long _origin = 0;
   long long _unmatchedEnds = 0;
+  std::string _dateText;  // the last text WallSeconds read
+  bool _dateCached = false, _dateValid = false;
+  long long _dateSeconds = 0;
 };
-
-// How much of the log to read: all of it when it ends with its closing tag,
-// else up to its last whole line with the closing tag added.
-Outcome Extent(const InputFile& input, XmlSource& source) {
-  source.fd = input.fd;
-  source.limit = input.size;
-  source.suffix.clear();
-  // The end of the file, past trailing white space.
-  char block[4096];
-  std::uint64_t end = input.size;
-  std::uint64_t lastNewline = UINT64_MAX;
-  bool seenContent = false;
-  std::string tail;  // the last bytes before the trailing white space, newest first
-  while (end > 0 && (lastNewline == UINT64_MAX || tail.size() < std::strlen(kRootClose))) {
-    const std::uint64_t from = end > sizeof block ? end - sizeof block : 0;
-    const std::size_t size = static_cast<std::size_t>(end - from);
-    std::size_t got = 0;
-    while (got < size) {
-      const ssize_t n = ::pread(input.fd, block + got, size - got, static_cast<off_t>(from + got));
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Failed(TessalReportExporter::kMissingFile, n < 0 ? std::strerror(errno) : "file got shorter");
-      got += static_cast<std::size_t>(n);
-    }
-    for (std::size_t i = size; i-- > 0;) {
-      const char c = block[i];
-      if (c == '\n' && lastNewline == UINT64_MAX) lastNewline = from + i;
-      if (!seenContent && (c == ' ' || c == '\n' || c == '\r' || c == '\t')) continue;
-      seenContent = true;
-      if (tail.size() < std::strlen(kRootClose)) tail.push_back(c);
-    }
-    end = from;
-  }
-  const std::string closing(kRootClose);
-  if (tail.size() == closing.size() && std::string(tail.rbegin(), tail.rend()) == closing) return Outcome();
-  // Left by a dead batch: its last whole line, then the root closed.
-  if (lastNewline == UINT64_MAX) return Failed(TessalReportExporter::kMalformedXml, "no whole line");
-  source.limit = lastNewline + 1;
-  source.suffix = closing + "\n";
-  return Outcome();
-}
 
 std::string FileName(const std::string& path) {
   const std::size_t separator = path.find_last_of("/\\");
@@ -267,11 +243,7 @@ std::string FileName(const std::string& path) {
 
 }  // namespace
 
-Outcome ExportTimeLogFile(const std::string& xmlPath, const InputFile& input) {
-  XmlSource source;
-  Outcome outcome = Extent(input, source);
-  if (!outcome.ok()) return outcome;
-
+Outcome ExportTimeLogFile(const std::string& xmlPath, ReportXmlReader& reader) {
   const std::string target = SiblingPath(xmlPath, ".trace.json");
   DurableFile file;
   const int opened = file.Open(target);
@@ -280,24 +252,29 @@ Outcome ExportTimeLogFile(const std::string& xmlPath, const InputFile& input) {
   TraceWriter writer(file);
   writer.Begin(FileName(xmlPath));
   Layout layout(writer);
-  XmlEventReader reader;
-  if (!reader.Start(source, xmlPath)) return Failed(TessalReportExporter::kMalformedXml, reader.ErrorText());
+  // Up to the root's end, a log cut by the death of its batch is read up
+  // to its last whole tag. The log ends there: anything but white space,
+  // comments and instructions after it is an error, as in any XML file.
+  reader.SetLogMode(true);
   for (bool done = false; !done;) {
     switch (reader.Next()) {
-      case XmlEventReader::kStart:
-        if (reader.Depth() == 1 && reader.Name() == "Proc") {
-          const std::string* flux = reader.Attribute("Flux");
-          if (flux && *flux == "In") layout.Start(reader);
-          else if (flux && *flux == "Out") layout.End(reader);
+      case ReportXmlReader::kStartElement:
+        if (reader.Depth() == 2 && reader.Name() == "Proc") {
+          const std::string_view flux = reader.Value("Flux");
+          if (flux == "In") layout.Start(reader);
+          else if (flux == "Out") layout.End(reader);
         }
         break;
-      case XmlEventReader::kEnd:
+      case ReportXmlReader::kEndElement:
+        if (reader.Depth() == 1) reader.SetLogMode(false);
         break;
-      case XmlEventReader::kDone:
+      case ReportXmlReader::kEndOfDocument:
         done = true;
         break;
-      case XmlEventReader::kError:
-        return Failed(TessalReportExporter::kMalformedXml, DescribeReadError(reader));
+      case ReportXmlReader::kError:
+        return ReadFailed(reader);
+      default:
+        break;
     }
   }
   layout.Finish();

@@ -18,7 +18,7 @@ cd "$(dirname "$0")/.."
 
 # The build's own requirements: Debian packages.
 required=(cmake g++ make pkg-config libpugixml-dev rapidjson-dev libutfcpp-dev
-          libxslt1-dev libxml2-dev libxml2-utils xsltproc
+          libxml2-dev libxml2-utils xsltproc
           libgtest-dev libgmock-dev libbenchmark-dev python3)
 
 # Optional tools of the tests, one a line: "package|command|what skips without it".

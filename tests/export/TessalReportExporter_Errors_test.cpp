@@ -1,7 +1,10 @@
 // Bad input and unwritable targets: the same details, messages and exit
 // codes as rendering, and no output touched.
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
 #include "ExportTestSupport.h"
@@ -47,6 +50,14 @@ TEST_F(ExportTest, BadInputAndUnwritableTargetsFailClearly) {
       {"a time log with a line after its closing tag (End, then more marks)",
        std::string(kTimeLog) + "   <Proc Flux=\"In\"  Name=\"b\" Time=\"14-11-2023_22.13.21\" Depth=\"1\" />\n", false,
        "--trace", TessalReportExporter::kMalformedXml, 4, ""},
+      {"a time log with a half line after its closing tag",
+       std::string(kTimeLog) + "   <Proc Flux=\"In\"  Name=\"b\" Ti", false, "--trace",
+       TessalReportExporter::kMalformedXml, 4, ""},
+      {"a time log closed twice", std::string(kTimeLog) + "</TimeLog>", false, "--trace",
+       TessalReportExporter::kMalformedXml, 4, ""},
+      {"a report in another encoding than UTF-8",
+       "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<Execution name=\"B\xE9\" oid=\"75186\" />\n", false,
+       "--export", TessalReportExporter::kMalformedXml, 4, ""},
       {"a time log broken before its last line",
        "<?xml version=\"1.0\"?>\n<TimeLog>\n   <Proc Flux=\"In\"  Name=\"a\n"
        "   <Proc Flux=\"Out\" Name=\"a\" Time=\"14-11-2023_22.13.20\" Depth=\"1\" Duration=\"4\" />\n",
@@ -97,6 +108,34 @@ TEST_F(ExportTest, BadInputAndUnwritableTargetsFailClearly) {
       }
     }
   }
+}
+
+// A file that opens but fails to read is no malformed file: it says so,
+// and the tool exits as for a missing file. /proc/self/mem is a regular
+// file whose first page (address 0) is never mapped, so reading it fails
+// with EIO.
+TEST_F(ExportTest, AFileThatCannotBeReadIsSaidToBeUnreadable) {
+  const char kUnreadable[] = "/proc/self/mem";
+  const int fd = ::open(kUnreadable, O_RDONLY);
+  char byte;
+  const bool fails = fd >= 0 && ::pread(fd, &byte, 1, 0) < 0 && errno == EIO;
+  if (fd >= 0) ::close(fd);
+  if (!fails) {
+    export_test::SkipLine("unreadable input: /proc/self/mem cannot be opened here or reads without an error");
+    return;
+  }
+  for (int outputs : {static_cast<int>(TessalReportExporter::kJUnit), static_cast<int>(TessalReportExporter::kTraceEvents)}) {
+    SCOPED_TRACE(outputs);
+    TessalReportExporter::Detail detail = TessalReportExporter::kExported;
+    EXPECT_EQ(static_cast<long>(0x80004005), TessalReportExporter::Export(kUnreadable, outputs, nullptr, &detail));
+    EXPECT_EQ(TessalReportExporter::kMissingFile, detail);
+  }
+  int code = -1;
+  const std::string said = tis_test::RunOutput("'" + Tool() + "' --export " + kUnreadable + " 2>&1 >/dev/null", &code);
+  EXPECT_EQ(3, code);
+  EXPECT_EQ(std::string("tessal-render: ") + kUnreadable + ": " +
+                TessalReportExporter::DescribeDetail(TessalReportExporter::kMissingFile) + "\n",
+            said);
 }
 
 TEST_F(ExportTest, EmptyPathOrNoOutputIsAnInvalidArgument) {

@@ -1,4 +1,8 @@
 // The JUnit XML and Prometheus files of an execution report.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -7,6 +11,8 @@
 #include "PLMExchange.h"
 #include "QelErrorManager.h"
 #include "TessalErrorServices.h"
+#include "Unprivileged.h"
+#include "render/TessalReportExporterInternal.h"
 
 namespace {
 
@@ -247,6 +253,106 @@ TEST_F(ExportTest, TextsOfTheReportNeverBreakTheOutputs) {
   if (export_test::PromtoolCheck(Dir() / "R.prom") == -2) {
     export_test::SkipLine("promtool check metrics: promtool is not installed (Debian package prometheus)");
   }
+}
+
+// The names in a folder, sorted.
+std::vector<std::string> NamesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// The cases wait in a scratch file until the report's end: with no name in
+// the folder, or, as on a file system without unnamed files, a name
+// removed at once. Either way the JUnit file is the same, byte for byte,
+// and the folder holds nothing more than before but the outputs.
+TEST_F(ExportTest, JUnitCasesWaitInAScratchFileThatLeavesNothing) {
+  const std::string xml = WriteReport([](QelXMLReporter& r) {
+    AddInput(r);
+    for (int i = 0; i < 3000; ++i) {
+      const std::string oid = "P-" + std::to_string(i);
+      PLMExchangeObject* object = AddObject(r, oid.c_str(), "Part");
+      if (i % 3 == 0) r.AddNotification(i % 2 ? 16 : 8, "Error_X_Part", ("part " + oid + " & <co>").c_str(), object);
+    }
+    r.AddNotification(32, "Fatal_X_Run", "the run stops");
+  }, 12);
+  const std::vector<std::string> before = NamesIn(Dir().path());
+  std::string unnamed;
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "a named scratch file" : "an unnamed scratch file");
+    tis_export::SetNamedCaseSpillForTest(named);
+    const long status = TessalReportExporter::ExportReport(xml.c_str(), TessalReportExporter::kJUnit);
+    tis_export::SetNamedCaseSpillForTest(false);
+    ASSERT_EQ(0, status);
+    const std::string junit = ReadFile(Dir() / "R.junit.xml");
+    ASSERT_TRUE(tis_test::XmlWellFormed(Dir() / "R.junit.xml"));
+    if (named) {
+      EXPECT_EQ(unnamed, junit);
+    } else {
+      unnamed = junit;
+      EXPECT_GT(junit.size(), 256u * 1024u);  // more than one buffer went through the scratch file
+    }
+    std::vector<std::string> expected = before;
+    expected.push_back("R.junit.xml");
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(expected, NamesIn(Dir().path()));
+  }
+  pugi::xml_document document;
+  ASSERT_TRUE(document.load_string(unnamed.c_str()));
+  EXPECT_EQ(3001u, document.select_nodes("//testcase").size());
+  EXPECT_EQ(3001, document.child("testsuites").attribute("tests").as_int());
+}
+
+// In a folder that cannot be written, a report cannot be exported, and a
+// malformed one is said to be malformed, as before any output is made.
+TEST_F(ExportTest, AFolderThatCannotBeWrittenFailsAfterTheReportIsRead) {
+  tis_test::TempDir dir("export-locked");
+  const std::string good = dir / "good.xml";
+  const std::string bad = dir / "bad.xml";
+  ASSERT_TRUE(tis_test::WriteFile(good, "<Execution name=\"B\"><Object oid=\"O\" class=\"C\" /></Execution>\n"));
+  ASSERT_TRUE(tis_test::WriteFile(bad, "<Execution name=\"B\"><Object oid=\"O\" class=\"C\" /></Set>\n"));
+  ::chmod(good.c_str(), 0644);
+  ::chmod(bad.c_str(), 0644);
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0555));
+  struct Case {
+    const char* what;
+    std::string path;
+    int outputs;
+    bool named;
+    TessalReportExporter::Detail expected;
+  };
+  const Case cases[] = {
+      {"JUnit", good, TessalReportExporter::kJUnit, false, TessalReportExporter::kWriteFailed},
+      {"JUnit, named scratch file", good, TessalReportExporter::kJUnit, true, TessalReportExporter::kWriteFailed},
+      {"both", good, TessalReportExporter::kAllOutputs, false, TessalReportExporter::kWriteFailed},
+      {"malformed, JUnit", bad, TessalReportExporter::kJUnit, false, TessalReportExporter::kMalformedXml},
+      {"malformed, JUnit, named scratch file", bad, TessalReportExporter::kJUnit, true,
+       TessalReportExporter::kMalformedXml},
+      {"malformed, both", bad, TessalReportExporter::kAllOutputs, false, TessalReportExporter::kMalformedXml},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    long detail = -1;
+    ASSERT_TRUE(tis_test::RunUnprivileged(
+        [&c] {
+          tis_export::SetNamedCaseSpillForTest(c.named);
+          TessalReportExporter::Detail why = TessalReportExporter::kExported;
+          TessalReportExporter::Export(c.path.c_str(), c.outputs, nullptr, &why);
+          return static_cast<long>(why);
+        },
+        detail));
+    tis_export::SetNamedCaseSpillForTest(false);
+    EXPECT_EQ(static_cast<long>(c.expected), detail);
+  }
+  EXPECT_EQ(std::vector<std::string>({"bad.xml", "good.xml"}), NamesIn(dir.path()));
+  ::chmod(dir.path().c_str(), 0700);
 }
 
 // What the library can write converts: a value of more than ten million

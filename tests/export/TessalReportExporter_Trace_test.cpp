@@ -114,6 +114,38 @@ TEST_F(ExportTest, TraceLaysOperationsOutFromSecondsAndMilliseconds) {
   }
 }
 
+// Where a log's reading ends: a log cut by the death of its batch is read up
+// to its last whole tag, a line feed or not; after the root's end only what
+// any XML file may hold there follows.
+TEST_F(ExportTest, TraceReadsALogUpToItsLastWholeTag) {
+  const std::string header = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<TimeLog>";
+  const std::string run = Line("In", "run", 0, 1) + Line("In", "a", 0, 2) + Line("Out", "a", 0, 2, 12);
+  struct Case {
+    const char* what;
+    std::string content;
+    const char* expected;  // events in the order written
+  };
+  const Case cases[] = {
+      {"cut just after the root's start tag", header, ""},
+      {"cut between a tag and its line feed", header + "\n" + run.substr(0, run.size() - 1),
+       "a@0+12000 run@0+12000(running) "},
+      {"cut inside the line feed's tag", header + "\n" + run.substr(0, run.size() - 4),
+       "a@0+1(running) run@0+1(running) "},
+      {"a comment and an instruction after the root's end",
+       header + "\n" + run + Line("Out", "run", 0, 1, 20) + "</TimeLog>\n<!-- end -->\n<?done?>\n",
+       "a@0+12000 run@0+20000 "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = Dir() / "T.xml";
+    ASSERT_TRUE(WriteFile(log, c.content));
+    TessalReportExporter::Detail detail = TessalReportExporter::kMissingFile;
+    ASSERT_EQ(0, TessalReportExporter::ExportTimeLog(log.c_str(), &detail));
+    EXPECT_EQ(TessalReportExporter::kExported, detail);
+    EXPECT_EQ(c.expected, Describe(ReadTrace(Dir() / "T.trace.json")));
+  }
+}
+
 // Runs of the real time log with random nesting and a clock whose seconds
 // and milliseconds agree: every duration is the log's, children lie inside
 // their parents, siblings in order, and each start within two seconds of
