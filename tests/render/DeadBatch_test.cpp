@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <pugixml.hpp>
 #include <random>
 #include <set>
@@ -82,8 +83,10 @@ void Tell(int fd, char what, int i) {
       Tell(fd, 'n', i);
     }
     if (i == crashAt) {
-      volatile int* nowhere = nullptr;
-      *nowhere = 1;  // the batch's own crash
+      // The batch's own crash: a store to an address no page holds (not
+      // null, which the sanitizers catch before the store is made).
+      volatile std::uintptr_t address = 64;
+      *reinterpret_cast<volatile int*>(address) = 1;
     }
     ::usleep(150);
     QelTimeProcessLog::EndPoint(("Object " + std::to_string(i)).c_str());
