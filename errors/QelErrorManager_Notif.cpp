@@ -245,7 +245,8 @@ long QelErrorManager::SetNotif(QelUnicodeString& ioSeverity, QelUnicodeString do
           .Append("'");
       status = QEL_E_FAIL;
     }
-    PLMExchangeNotification* notification = reporter->AddNotification(type, errorKey, text, node);
+    // The text was masked above: the reporter takes it as it is.
+    PLMExchangeNotification* notification = reporter->AddMaskedNotification(type, errorKey, text, node);
     if (notification && names > 0) {
       AddInfoMetrics(notification, infoNames, infoKeys, infoValues);
       // Its information lines join it in the journal before the call returns.

@@ -238,6 +238,11 @@ class TIS_API QelXMLReporter {
 
  private:
   friend class QelXMLReporterTestPeer;
+  friend class QelErrorManager;  // hands over texts it has masked already
+
+  // AddNotification for a text already masked by the secret rule.
+  PLMExchangeNotification* AddMaskedNotification(int type, const QelUnicodeString& id, const QelUnicodeString& text,
+                                                 PLMExchangeNode* node);
 
   explicit QelXMLReporter(const QelUnicodeString& executionName);
 

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "QelEnv.h"
+
 namespace qel_internal {
 
 namespace {
@@ -388,7 +390,7 @@ unsigned g_siteGeneration = 0;
 
 const std::vector<std::string>& CurrentSiteWords() {
   static SiteWords* const site = new SiteWords;
-  const char* value = std::getenv(kSiteSecretNamesVariable);
+  const char* value = QelGetEnv(kSiteSecretNamesVariable);
   if (!value) value = "";
   if (site->read && site->raw == value) return site->words;
   ++g_siteGeneration;
@@ -594,7 +596,48 @@ bool IsSecretNameWith(std::string_view utf8Name, const std::vector<std::string>&
 
 bool IsSecretName(std::string_view utf8Name) { return IsSecretNameWith(utf8Name, CurrentSiteWords()); }
 
+namespace {
+
+// The bytes where a secret may start: ":" (of "://"), "b"/"B" (of Bearer,
+// Basic), "=" (of a name=value pair).
+struct TriggerBytes {
+  bool trigger[256];
+  constexpr TriggerBytes() : trigger() {
+    trigger[static_cast<unsigned char>(':')] = true;
+    trigger[static_cast<unsigned char>('b')] = true;
+    trigger[static_cast<unsigned char>('B')] = true;
+    trigger[static_cast<unsigned char>('=')] = true;
+  }
+};
+constexpr TriggerBytes kTriggers{};
+
+// The position of the first trigger byte from from on, or size: eight bytes
+// at a time (a byte equal to one of the four gives a high bit), then one by
+// one.
+std::size_t NextTrigger(const unsigned char* bytes, std::size_t from, std::size_t size) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+  constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+  auto zeroByte = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+  std::size_t i = from;
+  for (; i + 8 <= size; i += 8) {
+    std::uint64_t word;
+    std::memcpy(&word, bytes + i, 8);
+    const std::uint64_t hits = zeroByte(word ^ (kOnes * ':')) | zeroByte(word ^ (kOnes * '=')) |
+                               zeroByte(word ^ (kOnes * 'b')) | zeroByte(word ^ (kOnes * 'B'));
+    if (hits) break;
+  }
+  while (i < size && !kTriggers.trigger[bytes[i]]) ++i;
+  return i;
+}
+
+}  // namespace
+
 bool MaskSecretsInText(std::string_view text, std::string& out) {
+  // Most texts hold no trigger at all, and most bytes are none.
+  const unsigned char* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t first = NextTrigger(bytes, 0, text.size());
+  if (first == text.size()) return false;
+
   SmallBuffer<Range, 8> ranges;
   std::size_t firstNonBlank = 0;
   while (firstNonBlank < text.size() && IsSpaceOrControl(static_cast<unsigned char>(text[firstNonBlank]))) {
@@ -604,12 +647,14 @@ bool MaskSecretsInText(std::string_view text, std::string& out) {
   // no text around a credential can hide it; each scan reads its own part
   // of the text, so the whole stays linear.
   PairEnds pairEnds;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = first; i < text.size(); i = NextTrigger(bytes, i + 1, text.size())) {
     const char c = text[i];
     if (c == ':' && text.compare(i, 3, "://") == 0) {
       AddRange(ranges, UrlPassword(text, i));
     } else if (c == 'b' || c == 'B') {
-      AddRange(ranges, SchemeToken(text, i, i == firstNonBlank));
+      // "Bearer" or "Basic": the next letter tells, most "b"s go no further.
+      const char next = i + 1 < text.size() ? static_cast<char>(text[i + 1] | 0x20) : '\0';
+      if (next == 'e' || next == 'a') AddRange(ranges, SchemeToken(text, i, i == firstNonBlank));
     } else if (c == '=') {
       AddRange(ranges, PairValue(text, i, pairEnds));
     }

@@ -190,6 +190,12 @@ long QelXMLReporter::AddEnvVarInfo(const QelUnicodeString& name, const QelUnicod
 
 PLMExchangeNotification* QelXMLReporter::AddNotification(int type, const QelUnicodeString& id,
                                                          const QelUnicodeString& text, PLMExchangeNode* node) {
+  QelUnicodeString masked;
+  return AddMaskedNotification(type, id, qel_internal::MaskText(text, masked), node);
+}
+
+PLMExchangeNotification* QelXMLReporter::AddMaskedNotification(int type, const QelUnicodeString& id,
+                                                               const QelUnicodeString& text, PLMExchangeNode* node) {
   ResumeJournal();
   PLMExchangeNode* parent = node;
   if (!parent) {
@@ -209,8 +215,7 @@ PLMExchangeNotification* QelXMLReporter::AddNotification(int type, const QelUnic
     TRACE_ERROR("QelXMLReporter:AddNotification- Can't allocate PLMExchangeNotification");
     return nullptr;
   }
-  QelUnicodeString masked;
-  if (notification->SetNotification(type, id, qel_internal::MaskText(text, masked)) < 0) {
+  if (notification->SetNotification(type, id, text) < 0) {
     TRACE_ERROR("QelXMLReporter:AddNotification KO");
   } else {
     TRACE_LEAVE("QelXMLReporter:AddNotification OK on <%s>", id.ConvertToChar());
