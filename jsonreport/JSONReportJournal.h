@@ -33,6 +33,18 @@ class JSONReportManager::Journal {
     for (const QelUnicodeString* text : texts) Text(*text);
     End(now);
   }
+  // The records of errors (of document, when given, else global ones).
+  void Errors(char tag, const QelUnicodeString* document, const QelOmxArray<ObjectExecutionDetails*>& errors) {
+    for (int k = 1; k <= errors.Size(); ++k) {
+      if (!errors[k]) continue;
+      QelUnicodeString code, description, details;
+      errors[k]->getCode(code);
+      errors[k]->getDescription(description);
+      errors[k]->getDetails(details);
+      if (document) Texts(tag, {document, &code, &description, &details}, false);
+      else Texts(tag, {&code, &description, &details}, false);
+    }
+  }
   void Document(char tag, const QelUnicodeString& name, const QelUnicodeString& status, const QelUnicodeString& mode,
                 const QelListValQelUnicodeString& pointed, const QelListValQelUnicodeString& pointing) {
     writer.Raw(tag);

@@ -82,25 +82,11 @@ void JSONReportManager::StartJournal() {
       journal->End(false);
       QelOmxArray<ObjectExecutionDetails*> errors;
       document->GetAllObjectExecutionDetails(errors);
-      for (int k = 1; k <= errors.Size(); ++k) {
-        if (!errors[k]) continue;
-        QelUnicodeString code, description, details;
-        errors[k]->getCode(code);
-        errors[k]->getDescription(description);
-        errors[k]->getDetails(details);
-        journal->Texts('o', {&name, &code, &description, &details}, false);
-      }
+      journal->Errors('o', &name, errors);
     }
     QelOmxArray<ObjectExecutionDetails*> errors;
     _report.GetAllErrorDetails(errors);
-    for (int k = 1; k <= errors.Size(); ++k) {
-      if (!errors[k]) continue;
-      QelUnicodeString code, description, details;
-      errors[k]->getCode(code);
-      errors[k]->getDescription(description);
-      errors[k]->getDetails(details);
-      journal->Texts('g', {&code, &description, &details}, false);
-    }
+    journal->Errors('g', nullptr, errors);
     QelOmxArray<SavedObjectDetails*> saved;
     _report.GetAllSavedObjDetails(saved);
     for (int k = 1; k <= saved.Size(); ++k) {

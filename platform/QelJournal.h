@@ -75,29 +75,10 @@ class QEL_PLATFORM_API JournalWriter {
     if (Room(1)) *_at++ = c;
   }
   void Number(std::uint64_t value) {
-    if (!Room(20)) return;
-    if (value < 10) {
-      *_at++ = static_cast<char>('0' + value);
-      return;
-    }
-    char reversed[20];
-    int n = 0;
-    do {
-      reversed[n++] = static_cast<char>('0' + value % 10);
-      value /= 10;
-    } while (value != 0);
-    while (n > 0) *_at++ = reversed[--n];
+    if (Room(20)) _at = PutDecimal(_at, value);
   }
   void Hex(std::uint64_t value) {
-    if (!Room(16)) return;
-    static const char kDigits[] = "0123456789abcdef";
-    char reversed[16];
-    int n = 0;
-    do {
-      reversed[n++] = kDigits[value & 15];
-      value >>= 4;
-    } while (value != 0);
-    while (n > 0) *_at++ = reversed[--n];
+    if (Room(16)) _at = PutHex(_at, value);
   }
   // A text, escaped.
   void Text(std::string_view text);

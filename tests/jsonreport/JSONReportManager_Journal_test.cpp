@@ -15,16 +15,12 @@
 namespace {
 
 using tis_test::FileExists;
+using tis_test::List;
 using tis_test::ReadFile;
 using tis_test::ScopedEnv;
 using tis_test::TempDir;
 using tis_test::WriteFile;
 
-QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
 
 long Recover(const std::string& path, JSONReportManager::RecoveryOutcome& outcome, std::string* message = nullptr) {
   QelUnicodeString text;

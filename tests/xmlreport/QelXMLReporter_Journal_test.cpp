@@ -15,15 +15,11 @@
 namespace {
 
 using tis_test::FileExists;
+using tis_test::List;
 using tis_test::ReadFile;
 using tis_test::ScopedEnv;
 using tis_test::TempDir;
 
-QelListValQelUnicodeString List(std::initializer_list<const char*> items) {
-  QelListValQelUnicodeString list;
-  for (const char* item : items) list.Append(item);
-  return list;
-}
 
 // The report streamed now, and the one rebuilt from the journal as it is
 // now, with the recovery's own metric and the end date left out of both.
