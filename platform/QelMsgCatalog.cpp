@@ -42,7 +42,20 @@ struct Cache {
   // that the usual lookup compares one string instead of hashing it.
   std::string lastValue;
   Installation* last = nullptr;
+  // The last lookups under it (a notification looks up two keys, the same
+  // ones again and again): compared instead of hashed. Null entry: no text.
+  struct Recent {
+    std::string catalog, key;
+    const struct Entry* entry = nullptr;
+    bool set = false;
+  };
+  Recent recent[4];
+  unsigned nextRecent = 0;
   int filesRead = 0;
+
+  void ForgetRecent() {
+    for (Recent& r : recent) r.set = false;
+  }
 };
 
 Cache& TheCache() {
@@ -195,12 +208,16 @@ const Entry* Find(const QelString& catalog, const QelString& key) {
   if (!value) value = "";
   if (!cache.last || cache.lastValue != value) {
     cache.last = nullptr;
+    cache.ForgetRecent();
     auto found = cache.installations.find(value);
     if (found == cache.installations.end()) {
       found = cache.installations.emplace(value, MakeInstallation(value)).first;
     }
     cache.lastValue = value;
     cache.last = &found->second;
+  }
+  for (const Cache::Recent& recent : cache.recent) {
+    if (recent.set && recent.key == key.Str() && recent.catalog == catalog.Str()) return recent.entry;
   }
   Installation& installation = *cache.last;
   auto parsed = installation.catalogs.find(catalog.Str());
@@ -210,7 +227,13 @@ const Entry* Find(const QelString& catalog, const QelString& key) {
                  .first;
   }
   const auto entry = parsed->second.entries.find(key.Str());
-  return entry == parsed->second.entries.end() ? nullptr : &entry->second;
+  const Entry* found = entry == parsed->second.entries.end() ? nullptr : &entry->second;
+  Cache::Recent& recent = cache.recent[cache.nextRecent++ % 4];
+  recent.catalog = catalog.Str();
+  recent.key = key.Str();
+  recent.entry = found;
+  recent.set = true;
+  return found;
 }
 
 // The text with /pN replaced by parameter N (empty beyond count), in one
@@ -272,6 +295,7 @@ void QelMsgCatalog::ResetCache() {
   Cache& cache = TheCache();
   cache.last = nullptr;
   cache.lastValue.clear();
+  cache.ForgetRecent();
   cache.installations.clear();
   cache.filesRead = 0;
 }
