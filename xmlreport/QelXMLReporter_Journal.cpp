@@ -107,7 +107,11 @@ long QelXMLReporter::RecoverReport(const QelUnicodeString& reportPath, RecoveryO
         metric->SetName("JournalRecovery");
         metric->SetKey(ReporterText(content.writerAlive ? "XMLReporter.Metric.JournalRecovery.Running"
                                                         : "XMLReporter.Metric.JournalRecovery.Stopped"));
-        metric->SetNlsValue(QelString(when.ConvertToString(ReporterText("XMLReporter.Metric.Date.Format"), 0)));
+        // The report's own date format; the catalog may be out of reach of
+        // the program that recovers (no QelInstallPath): a plain one then.
+        QelUnicodeString format = ReporterText("XMLReporter.Metric.Date.Format");
+        if (format.IsEmpty()) format = "%Y-%m-%d %H:%M:%S";
+        metric->SetNlsValue(QelString(when.ConvertToString(format, 0)));
         metric->SetValue(content.writerAlive ? "running" : "stopped");
       }
     }

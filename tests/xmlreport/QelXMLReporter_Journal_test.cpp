@@ -139,3 +139,33 @@ TEST(XmlReporterJournalTest, TurnedOffThereIsNone) {
 }
 
 }  // namespace
+
+namespace {
+
+// The program that recovers may run without the installation's catalogs:
+// the report still says when the batch stopped.
+TEST(XmlReporterJournalTest, RecoveredWithoutCatalogsTheReportStillTellsWhen) {
+  TempDir dir("journal-nocatalog");
+  {
+    ScopedEnv install("QelInstallPath", TIS_SOURCE_DIR);
+    std::unique_ptr<QelXMLReporter> reporter(QelXMLReporter::CreateFactory("NoCatalog"));
+    ASSERT_EQ(0, reporter->SetReporterDirectory(dir.path().c_str()));
+    ASSERT_EQ(0, reporter->SetReporterName("r.xml", 0));
+    reporter->AddNotification(16, "E", "stopped here");
+    ASSERT_EQ(0, tis_test::Run("cp '" + (dir / "r.xml.journal") + "' '" + (dir / "kept") + "'"));
+  }
+  ASSERT_EQ(0, tis_test::Run("mv '" + (dir / "kept") + "' '" + (dir / "r.xml.journal") + "'"));
+  ScopedEnv noInstall("QelInstallPath", nullptr);
+  QelXMLReporter::RecoveryOutcome outcome;
+  QelUnicodeString message;
+  ASSERT_EQ(0, QelXMLReporter::RecoverReport((dir / "r.xml").c_str(), outcome, message));
+  ASSERT_EQ(QelXMLReporter::kRecovered, outcome);
+  const std::string xml = ReadFile(dir / "r.xml");
+  const std::size_t at = xml.find("name=\"JournalRecovery\"");
+  ASSERT_NE(std::string::npos, at);
+  const std::string line = xml.substr(at, xml.find('\n', at) - at);
+  EXPECT_NE(std::string::npos, line.find("nls=\"20")) << line;  // a date of this century
+  EXPECT_NE(std::string::npos, line.find("value=\"stopped\"")) << line;
+}
+
+}  // namespace
